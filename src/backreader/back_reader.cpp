@@ -1,0 +1,3 @@
+#include "backreader/back_reader.h"
+
+host::Status BackResult = 0;

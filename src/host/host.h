@@ -1,0 +1,72 @@
+// The only way out of the core. Every call the core makes to the machine goes through these
+// functions; each host (Linux, MS-DOS) implements all of them and nothing else.
+//
+// Paths reach the host exactly as the core built them, in DOS form (drive letter and colon,
+// backslash between names), as counted bytes without a terminator. The core has already refused
+// paths longer than 79 characters and paths holding control bytes, so a host may rely on both.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace host {
+
+// 0 for success, else a DOS error code (2 file not found, 3 path not found, 4 too many open
+// files, 5 access denied, 101 disk write error, 203 not enough memory).
+using Status = std::uint16_t;
+
+// A DOS file handle.
+using Handle = std::uint16_t;
+
+struct Path {
+  const char* chars;
+  std::uint8_t length;
+};
+
+enum class Access : std::uint8_t { kRead, kReadWrite };
+
+// Files as raw bytes. Offsets are from the start of the file.
+Status Open(Path path, Access access, Handle& file);
+Status Create(Path path, Handle& file);  // create, or cut to zero length; open for writing
+Status Read(Handle file, void* into, std::uint16_t count, std::uint16_t& got);
+// Writes count bytes at the current position; fewer than asked is status 101. A count of 0 cuts
+// the file off at the current position, as DOS does.
+Status Write(Handle file, const void* from, std::uint16_t count);
+Status Seek(Handle file, std::int32_t offset);
+Status Size(Handle file, std::int32_t& size);
+Status Close(Handle file);
+
+// The attributes of a path, as a set of these bits; 0 when it does not exist or cannot be asked.
+enum : std::uint8_t { kExists = 1, kDirectory = 2, kVolumeLabel = 4 };
+std::uint8_t Attributes(Path path);
+
+// The current drive, as an upper-case letter.
+char CurrentDrive();
+// That drive's current directory without its leading backslash (empty at the root). Returns
+// false when the system refuses the query. Writes at most capacity bytes.
+bool CurrentDirectory(char drive, char* into, std::uint16_t capacity, std::uint16_t& length);
+
+// The value of one environment variable, by exact name. Returns false when it is not set.
+// Writes at most capacity bytes.
+bool Environment(const char* name, char* into, std::uint16_t capacity, std::uint16_t& length);
+
+// The console screen: never standard output.
+void ClearScreen();
+void ConsoleLine(const char* text, std::uint16_t length);
+
+// Standard output, for the fatal message only; the host adds its own line end.
+void StandardOutputLine(const char* text, std::uint16_t length);
+
+// Memory for the backward reader's buffer.
+std::uint16_t LargestFreeBlock();
+void* Allocate(std::uint16_t size);
+void Release(void* block);
+
+// Ends the process; the exit status is the low 8 bits of code.
+[[noreturn]] void Exit(std::uint16_t code);
+
+// Where a fatal stop happened, given the return address of the failing check, as the two
+// numbers the fatal message shows (segment and offset on DOS).
+void FaultLocation(const void* returnAddress, std::uint16_t& segment, std::uint16_t& offset);
+
+}  // namespace host

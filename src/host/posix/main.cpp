@@ -1,0 +1,6 @@
+#include "run/run_state.h"
+
+// Arguments are ignored: the run is the same with or without them.
+int main() {
+  RunDropCheck();
+}

@@ -1,0 +1,37 @@
+// The Linux host: DOS drives are host directories (TARVIK_DRIVE_<L>, drive C defaulting to /),
+// names are found whatever their letter case, and no path reaches above its drive's root.
+#pragma once
+
+#include "host/host.h"
+
+namespace posix_host {
+
+using host::Access;
+using host::Handle;
+using host::Path;
+using host::Status;
+
+Status Open(Path path, Access access, Handle& file);
+Status Create(Path path, Handle& file);
+Status Read(Handle file, void* into, std::uint16_t count, std::uint16_t& got);
+Status Write(Handle file, const void* from, std::uint16_t count);
+Status Seek(Handle file, std::int32_t offset);
+Status Size(Handle file, std::int32_t& size);
+Status Close(Handle file);
+std::uint8_t Attributes(Path path);
+char CurrentDrive();
+bool CurrentDirectory(char drive, char* into, std::uint16_t capacity, std::uint16_t& length);
+bool Environment(const char* name, char* into, std::uint16_t capacity, std::uint16_t& length);
+void ClearScreen();
+void ConsoleLine(const char* text, std::uint16_t length);
+void StandardOutputLine(const char* text, std::uint16_t length);
+std::uint16_t LargestFreeBlock();
+void* Allocate(std::uint16_t size);
+void Release(void* block);
+[[noreturn]] void Exit(std::uint16_t code);
+void FaultLocation(const void* returnAddress, std::uint16_t& segment, std::uint16_t& offset);
+
+// The host path a DOS path names, for tests and tools; false when it names none (status 3).
+bool HostPathOf(Path path, char* into, std::size_t capacity);
+
+}  // namespace posix_host

@@ -1,0 +1,3 @@
+#include "notice/notice.h"
+
+void RunNoticeStage(RunState&) {}

@@ -1,0 +1,42 @@
+#include "run/short_text.h"
+
+void Append(ShortText& text, const char* chars, std::uint16_t count) {
+  std::uint16_t room = kShortTextMax - text.length;
+  if (count > room) count = room;
+  for (std::uint16_t i = 0; i < count; ++i) text.chars[text.length + i] = chars[i];
+  text.length = static_cast<std::uint8_t>(text.length + count);
+}
+
+ShortText MakeText(const char* chars, std::uint16_t count) {
+  ShortText text{};
+  Append(text, chars, count);
+  return text;
+}
+
+bool Equal(const ShortText& a, const ShortText& b) {
+  if (a.length != b.length) return false;
+  for (std::uint16_t i = 0; i < a.length; ++i) {
+    if (a.chars[i] != b.chars[i]) return false;
+  }
+  return true;
+}
+
+std::uint8_t Find(const ShortText& needle, const ShortText& haystack) {
+  if (needle.length == 0 || needle.length > haystack.length) return 0;
+  for (std::uint16_t start = 0; start + needle.length <= haystack.length; ++start) {
+    std::uint16_t i = 0;
+    while (i < needle.length && haystack.chars[start + i] == needle.chars[i]) ++i;
+    if (i == needle.length) return static_cast<std::uint8_t>(start + 1);
+  }
+  return 0;
+}
+
+ShortText Copy(const ShortText& text, int index, int count) {
+  ShortText result{};
+  if (index < 1) index = 1;
+  if (count <= 0 || index > text.length) return result;
+  int available = text.length - index + 1;
+  if (count > available) count = available;
+  Append(result, text.chars + index - 1, static_cast<std::uint16_t>(count));
+  return result;
+}

@@ -1,0 +1,57 @@
+// Counted 8-bit text of at most 255 characters. Joining keeps the first 255 characters;
+// comparison and search are exact and case-sensitive.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct ShortText {
+  std::uint8_t length;
+  char chars[255];
+};
+
+constexpr std::uint16_t kShortTextMax = 255;
+
+// Appends as many of the characters as still fit.
+void Append(ShortText& text, const char* chars, std::uint16_t count);
+inline void Append(ShortText& text, const ShortText& piece) {
+  Append(text, piece.chars, piece.length);
+}
+inline void Append(ShortText& text, char c) {
+  Append(text, &c, 1);
+}
+template <std::size_t N>
+void Append(ShortText& text, const char (&literal)[N]) {
+  Append(text, literal, N - 1);
+}
+
+ShortText MakeText(const char* chars, std::uint16_t count);
+template <std::size_t N>
+ShortText MakeText(const char (&literal)[N]) {
+  return MakeText(literal, N - 1);
+}
+
+// Joins the pieces (texts, literals or single characters) into one text, cut at 255.
+template <typename... Pieces>
+ShortText Join(const Pieces&... pieces) {
+  ShortText text{};
+  (Append(text, pieces), ...);
+  return text;
+}
+
+bool Equal(const ShortText& a, const ShortText& b);
+template <std::size_t N>
+bool Equal(const ShortText& a, const char (&literal)[N]) {
+  return Equal(a, MakeText(literal));
+}
+
+// 1-based start of the first occurrence of needle in haystack, or 0 when there is none.
+std::uint8_t Find(const ShortText& needle, const ShortText& haystack);
+template <std::size_t N>
+std::uint8_t Find(const char (&needle)[N], const ShortText& haystack) {
+  return Find(MakeText(needle), haystack);
+}
+
+// count characters from the 1-based index; an index below 1 counts as 1, a count below 0 as 0,
+// and the copy stops at the end of the text.
+ShortText Copy(const ShortText& text, int index, int count);

@@ -1,0 +1,249 @@
+#include "run/text_file.h"
+
+namespace {
+
+// Files open for writing, so that a fatal stop can write out what they still hold.
+constexpr int kMaxWriting = 8;
+TextFile* writing[kMaxWriting];
+
+void Track(TextFile* file) {
+  for (TextFile*& slot : writing) {
+    if (slot == nullptr) {
+      slot = file;
+      return;
+    }
+  }
+}
+
+void Untrack(TextFile* file) {
+  for (TextFile*& slot : writing) {
+    if (slot == file) slot = nullptr;
+  }
+}
+
+Status Flush(TextFile& file) {
+  if (file.state != FileState::kWriting || file.next == 0) return 0;
+  std::uint16_t count = file.next;
+  file.next = 0;
+  return host::Write(file.handle, file.buffer, count);
+}
+
+// Closes the file if it is open, as every open does first.
+Status CloseIfOpen(TextFile& file) {
+  if (file.state == FileState::kClosed) return 0;
+  return Close(file);
+}
+
+Status Fill(TextFile& file) {
+  file.next = 0;
+  file.end = 0;
+  std::uint16_t got = 0;
+  Status status = host::Read(file.handle, file.buffer, kTextBufferSize, got);
+  if (status != 0) return status;
+  file.end = got;
+  return 0;
+}
+
+// The next byte without taking it; false at the end of the file.
+Status Peek(TextFile& file, bool& have, char& c) {
+  if (file.next == file.end) {
+    Status status = Fill(file);
+    if (status != 0) return status;
+  }
+  have = file.next < file.end;
+  if (have) c = file.buffer[file.next];
+  return 0;
+}
+
+Status OpenFor(TextFile& file, bool create, host::Access access) {
+  if (!file.assigned) return kFileNotAssigned;
+  Status status = CloseIfOpen(file);
+  if (status != 0) return status;
+  host::Path path;
+  status = ToHostPath(file.path, path);
+  if (status != 0) return status;
+  status = create ? host::Create(path, file.handle) : host::Open(path, access, file.handle);
+  if (status != 0) return status;
+  file.next = 0;
+  file.end = 0;
+  return 0;
+}
+
+// Takes the line at the reading point, keeping at most 255 characters when into is given.
+Status TakeLine(TextFile& file, ShortText* into) {
+  if (into != nullptr) into->length = 0;
+  if (file.state != FileState::kReading) return kFileNotOpenForInput;
+  bool have = false;
+  char c = 0;
+  for (;;) {
+    Status status = Peek(file, have, c);
+    if (status != 0) return status;
+    if (!have || c == kCtrlZ) return 0;
+    ++file.next;
+    if (c == kCR) break;
+    if (into != nullptr) Append(*into, c);
+  }
+  Status status = Peek(file, have, c);
+  if (status != 0) return status;
+  if (have && c == kLF) ++file.next;
+  return 0;
+}
+
+char HexDigit(std::uint16_t value) {
+  value &= 0xF;
+  return static_cast<char>(value < 10 ? '0' + value : 'A' + value - 10);
+}
+
+void AppendHex(ShortText& text, std::uint16_t value) {
+  for (int shift = 12; shift >= 0; shift -= 4) Append(text, HexDigit(value >> shift));
+}
+
+}  // namespace
+
+Status ToHostPath(const ShortText& path, host::Path& out) {
+  if (path.length > kMaxPathLength) return kPathNotFound;
+  for (std::uint16_t i = 0; i < path.length; ++i) {
+    if (static_cast<unsigned char>(path.chars[i]) < 32) return kPathNotFound;
+  }
+  out.chars = path.chars;
+  out.length = path.length;
+  return 0;
+}
+
+Status Assign(TextFile& file, const ShortText& path) {
+  file.path = path;
+  file.assigned = true;
+  file.state = FileState::kClosed;
+  file.next = 0;
+  file.end = 0;
+  return 0;
+}
+
+Status OpenRead(TextFile& file) {
+  Status status = OpenFor(file, false, host::Access::kRead);
+  if (status != 0) return status;
+  file.state = FileState::kReading;
+  return 0;
+}
+
+Status Create(TextFile& file) {
+  Status status = OpenFor(file, true, host::Access::kReadWrite);
+  if (status != 0) return status;
+  file.state = FileState::kWriting;
+  Track(&file);
+  return 0;
+}
+
+Status OpenAppend(TextFile& file) {
+  Status status = OpenFor(file, false, host::Access::kReadWrite);
+  if (status != 0) return status;
+  std::int32_t size = 0;
+  status = host::Size(file.handle, size);
+  std::int32_t tail = size < kTextBufferSize ? size : kTextBufferSize;
+  std::int32_t end = size;
+  if (status == 0) status = host::Seek(file.handle, size - tail);
+  std::uint16_t got = 0;
+  if (status == 0)
+    status = host::Read(file.handle, file.buffer, static_cast<std::uint16_t>(tail), got);
+  if (status == 0) {
+    for (std::uint16_t i = 0; i < got; ++i) {
+      if (file.buffer[i] == kCtrlZ) {
+        end = size - tail + i;
+        break;
+      }
+    }
+    status = host::Seek(file.handle, end);
+  }
+  if (status == 0 && end != size) status = host::Write(file.handle, nullptr, 0);
+  if (status != 0) {
+    host::Close(file.handle);
+    return status;
+  }
+  file.next = 0;
+  file.end = 0;
+  file.state = FileState::kWriting;
+  Track(&file);
+  return 0;
+}
+
+Status AtEnd(TextFile& file, bool& atEnd) {
+  atEnd = true;
+  if (file.state != FileState::kReading) return kFileNotOpenForInput;
+  bool have = false;
+  char c = 0;
+  Status status = Peek(file, have, c);
+  if (status != 0) return status;
+  atEnd = !have || c == kCtrlZ;
+  return 0;
+}
+
+Status ReadLine(TextFile& file, ShortText& line) {
+  return TakeLine(file, &line);
+}
+
+Status SkipLine(TextFile& file) {
+  return TakeLine(file, nullptr);
+}
+
+Status Write(TextFile& file, const ShortText& text) {
+  if (file.state != FileState::kWriting) return kFileNotOpenForOutput;
+  for (std::uint16_t i = 0; i < text.length; ++i) {
+    if (file.next == kTextBufferSize) {
+      Status status = Flush(file);
+      if (status != 0) return status;
+    }
+    file.buffer[file.next++] = text.chars[i];
+  }
+  return 0;
+}
+
+Status WriteLine(TextFile& file, const ShortText& text) {
+  Status status = Write(file, text);
+  if (status != 0) return status;
+  return WriteLine(file);
+}
+
+Status WriteLine(TextFile& file) {
+  return Write(file, MakeText("\r\n"));
+}
+
+Status Close(TextFile& file) {
+  if (file.state == FileState::kClosed) return kFileNotOpen;
+  Status flushed = Flush(file);
+  Untrack(&file);
+  file.state = FileState::kClosed;
+  Status closed = host::Close(file.handle);
+  return flushed != 0 ? flushed : closed;
+}
+
+void ClearScreen() {
+  host::ClearScreen();
+}
+
+void ConsoleLine(const ShortText& text) {
+  host::ConsoleLine(text.chars, text.length);
+}
+
+void ConsoleLine() {
+  host::ConsoleLine(nullptr, 0);
+}
+
+[[gnu::noinline]] void RunFail(Status code) {
+  std::uint16_t segment = 0;
+  std::uint16_t offset = 0;
+  host::FaultLocation(__builtin_return_address(0), segment, offset);
+  for (TextFile* file : writing) {
+    if (file != nullptr) Flush(*file);
+  }
+  ShortText message = Join("Runtime error ");
+  Append(message, static_cast<char>('0' + code / 100 % 10));
+  Append(message, static_cast<char>('0' + code / 10 % 10));
+  Append(message, static_cast<char>('0' + code % 10));
+  Append(message, " at ");
+  AppendHex(message, segment);
+  Append(message, ':');
+  AppendHex(message, offset);
+  Append(message, '.');
+  host::StandardOutputLine(message.chars, message.length);
+  host::Exit(code);
+}

@@ -1,0 +1,186 @@
+"""The end-to-end table: a fixture tree, the environment, and what must come out.
+
+Paths are DOS paths ("C:\\BBS\\NODE3"); each drive is a folder of the scratch tree. `after` names
+the files the run must leave changed (their whole content) or removed (None); every other file
+must be exactly as it was, and no other file may appear. Letter case of names does not count.
+"""
+import dataclasses
+
+CRLF = "\r\n"
+
+
+class _Dir:
+    def __repr__(self):
+        return "DIR"
+
+
+DIR = _Dir()
+
+
+@dataclasses.dataclass(frozen=True)
+class Sparse:
+    """A large file that is all zero bytes but for its tail."""
+    size: int
+    tail: bytes
+
+
+def as_bytes(content):
+    return content if isinstance(content, bytes) else content.encode("latin-1")
+
+
+def lines(*texts):
+    """Text lines, each ended by CR LF."""
+    return "".join(t + CRLF for t in texts)
+
+
+def door(port="COM2:", node="3", user="57", count=26):
+    """A DOOR.SYS as a BBS writes it: the 26 lines the program knows of, with plausible fillers."""
+    fields = [port, "19200", "8", node, "19200", "Y", "Y", "Y", "Y", "JANE DOE", "TALLINN",
+              "555 123-4567", "555 123-4567", "SECRET", "110", "12", "12/21/26", "3600", "60",
+              "GR", "1,2,3", "1,2,3", "12/31/99", "0", "Y", user]
+    return lines(*fields[:count])
+
+
+@dataclasses.dataclass
+class Case:
+    name: str
+    tree: dict
+    cwd: str = "C:\\BBS\\NODE3"
+    path: str | None = "C:\\BBS"
+    args: tuple = ()
+    env: dict = dataclasses.field(default_factory=dict)  # host variables (Linux only)
+    fatal: int | None = None  # the code of the expected fatal stop, else exit status 0
+    console: list | None = dataclasses.field(default_factory=list)  # None: not checked
+    after: dict = dataclasses.field(default_factory=dict)
+    hosts: tuple = ("linux", "dos")
+    modes: dict = dataclasses.field(default_factory=dict)
+    prepare: object = None  # a function of the scratch root, run after the tree is laid out
+
+    def drives(self):
+        letters = {self.cwd[0].upper()} | {p[0].upper() for p in self.tree}
+        return sorted(letters | {"C"})
+
+
+CASES = []
+
+
+def case(*args, **kwargs):
+    CASES.append(Case(*args, **kwargs))
+
+
+# A board on drive C: C:\BBS holds node 1's log, node 3's directory holds the drop file.
+def board(**extra):
+    tree = {"C:\\BBS\\ACTIVITY.001": lines("01:00 Board up"),
+            "C:\\BBS\\NODE3\\DOOR.SYS": door(),
+            "C:\\BBS\\DISP": DIR}
+    tree.update(extra)
+    return {path: content for path, content in tree.items() if content is not None}
+
+
+def missing_log(bbs_dir, activity_path, report_dir=None):
+    """What the report for a missing log shows and leaves."""
+    first = "Program Can't Locate " + activity_path
+    second = "Please Check And Try Again"
+    report = (bbs_dir if report_dir is None else report_dir) + "\\Quelnor.Err"
+    return dict(console=[first, second, ""], after={report: lines(first, second)})
+
+
+# The search for the BBS directory, seen through the log path that the report names.
+case("search_second_entry_of_path", board(**{"D:\\UTIL": DIR}), path="D:\\UTIL;C:\\BBS",
+     **missing_log("C:\\BBS", "C:\\BBS\\ACTIVITY.003"))
+case("search_entry_with_trailing_backslash", board(), path="C:\\UTIL;C:\\BBS\\",
+     **missing_log("C:\\BBS", "C:\\BBS\\ACTIVITY.003"))
+case("search_trailing_semicolon_adds_no_entry", board(), path="C:\\BBS;",
+     **missing_log("C:\\BBS", "C:\\BBS\\ACTIVITY.003"))
+case("search_current_directory_first",
+     board(**{"C:\\BBS\\NODE3\\ACTIVITY.001": lines("node log")}),
+     **missing_log("", "\\ACTIVITY.003", report_dir="C:"))
+case("search_skips_a_directory_named_like_the_log",
+     board(**{"C:\\BBS\\NODE3\\ACTIVITY.001": DIR}),
+     **missing_log("C:\\BBS", "C:\\BBS\\ACTIVITY.003"))
+case("search_bare_drive_entry_gives_empty_bbs_dir",
+     {"C:\\ACTIVITY.001": "", "D:\\NODE3\\DOOR.SYS": door()}, cwd="D:\\NODE3", path="C:",
+     **missing_log("", "\\ACTIVITY.003", report_dir="D:"))
+case("search_first_act_cuts_the_directory",
+     {"C:\\ACTS\\BBS\\ACTIVITY.001": "", "C:\\BBS\\NODE3\\DOOR.SYS": door()},
+     path="C:\\ACTS\\BBS", **missing_log("C:", "C:\\ACTIVITY.003"))
+case("search_keeps_lower_case_of_entry", board(), path="c:\\bbs",
+     **missing_log("c:\\bbs", "c:\\bbs\\ACTIVITY.003"))
+case("search_without_hit_gives_empty_bbs_dir", board(), path="C:\\UTIL;C:\\DOS",
+     **missing_log("", "\\ACTIVITY.003", report_dir="C:"))
+case("search_without_path_variable", board(), path=None,
+     **missing_log("", "\\ACTIVITY.003", report_dir="C:"))
+case("search_empty_first_entry_is_the_root",
+     board(**{"C:\\ACTIVITY.001": ""}), path=";C:\\BBS",
+     **missing_log("", "\\ACTIVITY.003", report_dir="C:"))
+case("search_root_entry_gives_drive_only",
+     {"C:\\ACTIVITY.001": "", "C:\\BBS\\NODE3\\DOOR.SYS": door()}, path="C:\\",
+     **missing_log("C:", "C:\\ACTIVITY.003"))
+# Only the first 255 characters of PATH are searched: an entry beyond them is never tried, and
+# an entry cut by the limit is searched as cut.
+_FILLER = ";".join(["C:\\UTIL"] * 31) + "X;"  # 249 characters
+case("search_ignores_path_beyond_255", board(), path=_FILLER + "C:\\X;C:\\BBS",
+     **missing_log("", "\\ACTIVITY.003", report_dir="C:"))
+case("search_entry_cut_at_255", board(), path=_FILLER + "C:\\BBSNEW",
+     **missing_log("C:\\BBS", "C:\\BBS\\ACTIVITY.003"))
+case("arguments_are_ignored", board(), args=("/LOCAL", "C:\\OTHER"),
+     **missing_log("C:\\BBS", "C:\\BBS\\ACTIVITY.003"))
+case("search_list_from_tarvik_path", board(), path="C:\\UTIL", env={"TARVIK_PATH": "C:\\BBS"},
+     hosts=("linux",), **missing_log("C:\\BBS", "C:\\BBS\\ACTIVITY.003"))
+
+# The drop file.
+case("local_logon_touches_nothing", board(**{"C:\\BBS\\NODE3\\DOOR.SYS": door(port="COM0:")}))
+for _name, _port in (("trailing_blank", "COM0: "), ("lower_case", "com0:"), ("com1", "COM1:")):
+    case(f"near_local_logon_{_name}_goes_on",
+         board(**{"C:\\BBS\\NODE3\\DOOR.SYS": door(port=_port)}),
+         **missing_log("C:\\BBS", "C:\\BBS\\ACTIVITY.003"))
+for _node, _text in (("7", "007"), ("12", "012"), ("123", "123"), ("1234", "1234"),
+                     ("1 ", "01 "), ("", "")):
+    case(f"node_text_{_node.strip() or 'empty'}{'_blank' if ' ' in _node else ''}_gives_{_text.strip() or 'nothing'}",
+         board(**{"C:\\BBS\\NODE3\\DOOR.SYS": door(node=_node)}),
+         **missing_log("C:\\BBS", "C:\\BBS\\ACTIVITY." + _text))
+case("short_drop_file_reads_empty_fields",
+     board(**{"C:\\BBS\\NODE3\\DOOR.SYS": lines("COM2:", "19200", "8")}),
+     **missing_log("C:\\BBS", "C:\\BBS\\ACTIVITY."))
+case("drop_file_without_line_ends",
+     board(**{"C:\\BBS\\NODE3\\DOOR.SYS": "COM2:" + "x" * 3000}),
+     **missing_log("C:\\BBS", "C:\\BBS\\ACTIVITY."))
+case("drop_file_with_bare_lf_is_one_line",
+     board(**{"C:\\BBS\\NODE3\\DOOR.SYS": door().replace(CRLF, "\n")}),
+     **missing_log("C:\\BBS", "C:\\BBS\\ACTIVITY."))
+case("drop_file_of_binary_bytes_stops_at_ctrl_z",
+     board(**{"C:\\BBS\\NODE3\\DOOR.SYS": bytes(range(1, 256)) * 4}),
+     **missing_log("C:\\BBS", "C:\\BBS\\ACTIVITY."))
+case("control_bytes_in_node_name_no_file",
+     board(**{"C:\\BBS\\NODE3\\DOOR.SYS": door(node="3\x00")}), fatal=103)
+case("missing_drop_file_is_fatal_2", board(**{"C:\\BBS\\NODE3\\DOOR.SYS": None, "C:\\BBS\\NODE3": DIR}),
+     fatal=2)
+case("drop_file_that_is_a_directory_is_fatal_5",
+     board(**{"C:\\BBS\\NODE3\\DOOR.SYS": DIR}), fatal=5)
+# Node and user numbers become parts of file names: a separator or a colon in them is refused.
+for _name, _node, _user in (("node_backslash", "..\\..", "57"), ("node_slash", "../X", "57"),
+                            ("node_colon", "D:", "57"), ("user_backslash", "3", "..\\..\\EVIL"),
+                            ("user_colon", "3", "C:X")):
+    case(f"drop_field_{_name}_is_refused",
+         board(**{"C:\\BBS\\NODE3\\DOOR.SYS": door(node=_node, user=_user),
+                  "C:\\BBS\\ACTIVITY.003": lines("12:00 DROPPING carrier")}),
+         fatal=3)
+case("current_directory_deeper_than_79",
+     {"C:\\BBS\\ACTIVITY.001": "",
+      "C:\\" + "\\".join(["DIRECTRY"] * 9) + "\\DOOR.SYS": door()},
+     cwd="C:\\" + "\\".join(["DIRECTRY"] * 9), fatal=3, hosts=("linux",))
+
+# The report for a missing activity log.
+case("missing_log_is_reported", board(**{"C:\\BBS\\NODE3\\DOOR.SYS": door(node="2")}),
+     **missing_log("C:\\BBS", "C:\\BBS\\ACTIVITY.002"))
+case("missing_log_report_replaces_earlier_report",
+     board(**{"C:\\BBS\\QUELNOR.ERR": lines("an older and much longer report", "x" * 200, "y")}),
+     **missing_log("C:\\BBS", "C:\\BBS\\ACTIVITY.003"))
+case("missing_log_in_root_when_bbs_dir_is_empty",
+     {"C:\\BBS\\NODE1\\ACTIVITY.001": "", "C:\\BBS\\NODE1\\DOOR.SYS": door(node="1")},
+     cwd="C:\\BBS\\NODE1", **missing_log("", "\\ACTIVITY.001", report_dir="C:"))
+case("missing_log_report_refused_after_console_lines",
+     board(**{"C:\\BBS\\QUELNOR.ERR": DIR}), fatal=5,
+     console=["Program Can't Locate C:\\BBS\\ACTIVITY.003", "Please Check And Try Again"])
+case("log_that_cannot_be_opened_is_fatal_103", board(**{"C:\\BBS\\ACTIVITY.003": DIR}),
+     fatal=103)

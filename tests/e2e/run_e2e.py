@@ -1,0 +1,196 @@
+#!/usr/bin/env python3
+"""Runs the end-to-end table (cases.py) against a built tarvik on one host.
+
+Each case lays its fixture tree out in a scratch folder, one sub-folder per DOS drive, runs the
+program there with the case's current directory and PATH, and then checks the exit status, the
+standard output, the console lines and every file of the tree: the files the case names must
+hold what it says (or be absent), and every other file must be exactly as it was.
+"""
+import argparse
+import concurrent.futures
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import cases as table  # noqa: E402
+
+DIR = table.DIR
+
+
+def drive_folder(root, letter):
+    return pathlib.Path(root) / letter.upper()
+
+
+def host_path(root, dos_path):
+    """The host path of a DOS path of the table ("C:\\BBS\\X"), spelled as written."""
+    letter, rest = dos_path[0], dos_path[2:]
+    names = [n for n in rest.split("\\") if n]
+    return drive_folder(root, letter).joinpath(*names)
+
+
+def lay_out(root, case):
+    for letter in case.drives():
+        drive_folder(root, letter).mkdir(parents=True, exist_ok=True)
+    for dos_path, content in case.tree.items():
+        path = host_path(root, dos_path)
+        if content is DIR:
+            path.mkdir(parents=True, exist_ok=True)
+            continue
+        path.parent.mkdir(parents=True, exist_ok=True)
+        if isinstance(content, table.Sparse):
+            with open(path, "wb") as f:
+                f.truncate(content.size - len(content.tail))
+                f.seek(content.size - len(content.tail))
+                f.write(content.tail)
+        else:
+            path.write_bytes(table.as_bytes(content))
+    for dos_path, mode in case.modes.items():
+        os.chmod(host_path(root, dos_path), mode)
+
+
+def snapshot(root):
+    """Every file under the scratch folder, keyed by its DOS path in upper case."""
+    files = {}
+    root = pathlib.Path(root)
+    for path in sorted(root.rglob("*")):
+        rel = path.relative_to(root)
+        key = rel.parts[0] + ":\\" + "\\".join(rel.parts[1:])
+        key = key.upper()
+        if path.is_symlink():
+            files[key] = ("link", os.readlink(path))
+        elif path.is_dir():
+            files[key] = DIR
+        elif path.stat().st_size > 64 * 1024 * 1024:
+            # Large sparse fixtures: their size and last bytes stand for them.
+            size = path.stat().st_size
+            with open(path, "rb") as f:
+                f.seek(size - 4096)
+                files[key] = ("large", size, f.read())
+        else:
+            files[key] = path.read_bytes()
+    return files
+
+
+FATAL = re.compile(rb"^Runtime error (\d{3}) at [0-9A-F]{4}:[0-9A-F]{4}\.\r?\n\Z")
+
+
+def check(case, before, after, status, stdout, console):
+    problems = []
+    if case.fatal is not None:
+        match = FATAL.match(stdout)
+        if not match or int(match.group(1)) != case.fatal:
+            problems.append(f"standard output {stdout!r}, expected the fatal stop {case.fatal:03d}")
+        if status != case.fatal % 256:
+            problems.append(f"exit status {status}, expected {case.fatal % 256}")
+    else:
+        if stdout != b"":
+            problems.append(f"standard output {stdout!r}, expected none")
+        if status != 0:
+            problems.append(f"exit status {status}, expected 0")
+    if case.console is not None:
+        expected = [table.as_bytes(line) for line in case.console]
+        if console != expected:
+            problems.append(f"console {console!r}, expected {expected!r}")
+    expected_files = dict(before)
+    for dos_path, content in case.after.items():
+        key = dos_path.upper()
+        if content is None:
+            expected_files.pop(key, None)
+        elif content is DIR:
+            expected_files[key] = DIR
+        else:
+            expected_files[key] = table.as_bytes(content)
+    for key in sorted(set(expected_files) | set(after)):
+        want, got = expected_files.get(key), after.get(key)
+        if want == got:
+            continue
+        if got is None:
+            problems.append(f"{key} is missing")
+        elif want is None:
+            problems.append(f"{key} appeared: {got!r:.200}")
+        else:
+            problems.append(f"{key} holds {got!r:.300}, expected {want!r:.300}")
+    return problems
+
+
+class LinuxHost:
+    name = "linux"
+
+    def __init__(self, binary):
+        self.binary = os.path.abspath(binary)
+
+    def run(self, root, case):
+        env = {"TARVIK_DRIVE_C": str(drive_folder(root, "C"))}
+        for letter in case.drives():
+            env[f"TARVIK_DRIVE_{letter}"] = str(drive_folder(root, letter))
+        if case.path is not None:
+            env["PATH"] = case.path
+        env.update(case.env)
+        cwd = host_path(root, case.cwd)
+        # A session of its own has no controlling terminal, so console lines go to stderr.
+        done = subprocess.run([self.binary, *case.args], cwd=cwd, env=env,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=60,
+                              start_new_session=True)
+        console = done.stderr.split(b"\n")
+        if console and console[-1] == b"":
+            console.pop()
+        return done.returncode, done.stdout, console
+
+
+def run_case(host, case, keep):
+    root = tempfile.mkdtemp(prefix=f"tarvik-{case.name}-")
+    try:
+        lay_out(root, case)
+        if case.prepare:
+            case.prepare(root)
+        before = snapshot(root)
+        status, stdout, console = host.run(root, case)
+        after = snapshot(root)
+        return check(case, before, after, status, stdout, console)
+    except Exception as error:  # a broken case is a failed case, not a broken table
+        return [f"{type(error).__name__}: {error}"]
+    finally:
+        if not keep:
+            shutil.rmtree(root, ignore_errors=True)
+
+
+def make_host(args):
+    if args.host == "linux":
+        return LinuxHost(args.binary)
+    import dos_host
+    return dos_host.DosHost(args.binary)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--host", choices=("linux", "dos"), required=True)
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--case", help="only the cases whose name holds this text")
+    parser.add_argument("--keep", action="store_true", help="keep the scratch folders")
+    parser.add_argument("--jobs", type=int, default=os.cpu_count())
+    args = parser.parse_args()
+    host = make_host(args)
+    selected = [c for c in table.CASES if host.name in c.hosts
+                and (args.case is None or args.case in c.name)]
+    failed = 0
+    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        results = pool.map(lambda c: (c, run_case(host, c, args.keep)), selected)
+        for case, problems in results:
+            if problems:
+                failed += 1
+                print(f"FAIL {case.name}")
+                for problem in problems:
+                    print(f"     {problem}")
+            else:
+                print(f"ok   {case.name}")
+    print(f"{host.name}: {len(selected) - failed} passed, {failed} failed")
+    return 1 if failed or not selected else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
