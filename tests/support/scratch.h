@@ -20,6 +20,13 @@ inline const std::filesystem::path& DriveC() {
     setenv("TARVIK_DRIVE_C", pattern.c_str(), 1);
     return std::filesystem::path(pattern);
   }();
+  // Removed when the test program ends; children of death tests leave through _exit.
+  static const struct Cleanup {
+    ~Cleanup() {
+      std::error_code ignored;
+      std::filesystem::remove_all(root, ignored);
+    }
+  } cleanup;
   return root;
 }
 
