@@ -125,6 +125,9 @@ void ExpectCurrent(const std::string& cwd, const char* driveD, char drive, const
         bool ok = posix_host::CurrentDirectory(posix_host::CurrentDrive(), into, 255, length);
         bool same = ok && posix_host::CurrentDrive() == drive && std::string(into, length) == dir;
         if (!same) fprintf(stderr, "%c:%.*s\n", posix_host::CurrentDrive(), length, into);
+        // The child ran the test from its start with a scratch drive of its own.
+        std::error_code ignored;
+        fs::remove_all(scratch::DriveC(), ignored);
         _exit(same ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
