@@ -1,3 +1,115 @@
 #include "backreader/back_reader.h"
 
+#include "run/text_file.h"
+
 host::Status BackResult = 0;
+
+namespace {
+
+constexpr std::uint16_t kMinBufferSize = 128;
+constexpr std::uint16_t kSlots = 255;
+
+}  // namespace
+
+void BackAssign(BackReader& reader, const ShortText& name) {
+  if (BackResult != 0) return;
+  // The whole name is kept: the open refuses a name too long for DOS rather than cut it.
+  reader.name = name;
+  reader.open = false;
+  reader.position = 0;
+  reader.buffer = nullptr;
+  reader.available = 0;
+  reader.loaded = 0;
+  reader.bufferSize = 0;
+}
+
+void BackOpen(BackReader& reader, std::uint16_t size) {
+  if (BackResult != 0) return;
+  host::Path path;
+  BackResult = ToHostPath(reader.name, path);
+  if (BackResult != 0) return;
+  // Read and write, as the log's owner opens it: a read-only log is refused here.
+  BackResult = host::Open(path, host::Access::kReadWrite, reader.file);
+  if (BackResult != 0) return;
+  reader.open = true;
+  std::int32_t fileSize = 0;
+  BackResult = host::Size(reader.file, fileSize);
+  if (BackResult != 0) return;
+  reader.position = fileSize;
+  BackResult = host::Seek(reader.file, reader.position);
+  if (BackResult != 0) return;
+  if (size < kMinBufferSize) size = kMinBufferSize;
+  // Without a buffer the file stays open: the run ends soon and closes it anyway.
+  if (host::LargestFreeBlock() < size) {
+    BackResult = kNotEnoughMemory;
+    return;
+  }
+  char* buffer = static_cast<char*>(host::Allocate(size));
+  if (buffer == nullptr) {
+    BackResult = kNotEnoughMemory;
+    return;
+  }
+  reader.buffer = buffer;
+  reader.bufferSize = size;
+  reader.loaded = 0;
+  reader.available = 0;
+}
+
+bool BackAtStart(const BackReader& reader) {
+  return reader.position == 0 && reader.available == 0;
+}
+
+char BackPrevChar(BackReader& reader) {
+  if (reader.available == 0) {
+    // Before the first byte lies an endless run of line breaks.
+    if (reader.position <= 0) return kLF;
+    std::uint16_t count = reader.bufferSize;
+    reader.position -= count;
+    if (reader.position < 0) {
+      count = static_cast<std::uint16_t>(count + reader.position);
+      reader.position = 0;
+    }
+    BackResult = host::Seek(reader.file, reader.position);
+    if (BackResult != 0) return kLF;
+    std::uint16_t got = 0;
+    BackResult = host::Read(reader.file, reader.buffer, count, got);
+    reader.loaded = got;
+    if (BackResult != 0) return kLF;
+    // Every block sheds its trailing Ctrl-Z bytes, wherever it lies in the file.
+    while (reader.loaded > 0 && reader.buffer[reader.loaded - 1] == kCtrlZ) --reader.loaded;
+    reader.available = reader.loaded;
+    if (reader.available == 0) return kLF;
+  }
+  --reader.available;
+  return reader.buffer[reader.available];
+}
+
+void BackReadLine(BackReader& reader, ShortText& line) {
+  line.length = 0;
+  if (BackResult != 0 || BackAtStart(reader)) return;
+  // Slots 1 to 255, filled from the top down; a longer line keeps its last 254 characters.
+  char slots[kSlots + 1];
+  std::uint16_t slot = kSlots + 1;
+  char c;
+  do {
+    c = BackPrevChar(reader);
+    if (BackResult != 0) return;
+    if (slot > 1) slots[--slot] = c;
+  } while (c != kLF);
+  for (std::uint16_t i = slot + 1; i <= kSlots; ++i) line.chars[line.length++] = slots[i];
+  // Pass over the CR of a CR LF line end. A failure here spoils only the calls after this one.
+  BackPrevChar(reader);
+}
+
+void BackClose(BackReader& reader) {
+  if (BackResult != 0) return;
+  if (!reader.open) {
+    BackResult = kFileNotOpen;
+    return;
+  }
+  BackResult = host::Close(reader.file);
+  if (BackResult != 0) return;
+  reader.open = false;
+  host::Release(reader.buffer);
+  reader.buffer = nullptr;
+}
