@@ -1,0 +1,97 @@
+#include "support/test_host.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "run/text_file.h"
+#include "support/scratch.h"
+
+namespace {
+
+using scratch::Text;
+using test_host::Op;
+
+class TestHost : public ::testing::Test {
+ protected:
+  void SetUp() override { test_host::Reset(); }
+  void TearDown() override { test_host::Reset(); }
+};
+
+TEST_F(TestHost, CountsCallsAndBytesAndOpenFiles) {
+  std::string folder = scratch::Folder("host_count");
+  scratch::Put("host_count/IN.TXT", "ABC\r\nDEF\r\n");
+  TextFile file{};
+  Assign(file, Text(folder + "\\IN.TXT"));
+  ASSERT_EQ(OpenRead(file), 0);
+  EXPECT_EQ(test_host::OpenFiles(), 1);
+  ShortText line{};
+  ASSERT_EQ(ReadLine(file, line), 0);
+  ASSERT_EQ(Close(file), 0);
+  EXPECT_EQ(test_host::Calls(Op::kOpen), 1u);
+  EXPECT_EQ(test_host::Calls(Op::kRead), 1u);
+  EXPECT_EQ(test_host::BytesRead(), 10u);
+  EXPECT_EQ(test_host::OpenFiles(), 0);
+
+  Assign(file, Text(folder + "\\OUT.TXT"));
+  ASSERT_EQ(Create(file), 0);
+  ASSERT_EQ(WriteLine(file, Text("xyz")), 0);
+  ASSERT_EQ(Close(file), 0);
+  EXPECT_EQ(test_host::BytesWritten(), 5u);
+  EXPECT_EQ(test_host::Calls(Op::kAny), 6u);  // open, read, close, create, write, close
+  EXPECT_EQ(test_host::FaultsFired(), 0u);
+}
+
+TEST_F(TestHost, FailsTheNthCallFromNowOnceWithTheChosenStatus) {
+  std::string folder = scratch::Folder("host_fail");
+  scratch::Put("host_fail/IN.TXT", "ABC\r\n");
+  TextFile file{};
+  Assign(file, Text(folder + "\\IN.TXT"));
+  ASSERT_EQ(OpenRead(file), 0);
+  ASSERT_EQ(Close(file), 0);
+
+  test_host::FailNth(Op::kOpen, 2, 4);
+  EXPECT_EQ(OpenRead(file), 0);
+  EXPECT_EQ(OpenRead(file), 4);  // counted from when it was armed, not from Reset
+  EXPECT_EQ(test_host::OpenFiles(), 0);
+  EXPECT_EQ(OpenRead(file), 0);  // one shot
+  EXPECT_EQ(test_host::FaultsFired(), 1u);
+  ASSERT_EQ(Close(file), 0);
+
+  // Any failable call: the open, then the read, which then gives no bytes.
+  test_host::FailNth(Op::kAny, 2, 5);
+  ASSERT_EQ(OpenRead(file), 0);
+  ShortText line{};
+  EXPECT_EQ(ReadLine(file, line), 5);
+  EXPECT_EQ(test_host::BytesRead(), 0u);
+  EXPECT_EQ(test_host::FaultsFired(), 2u);
+
+  test_host::FailNth(Op::kAllocate, 1, 0);
+  EXPECT_EQ(host::Allocate(16), nullptr);
+  void* block = host::Allocate(16);
+  EXPECT_NE(block, nullptr);
+  host::Release(block);
+  ASSERT_EQ(Close(file), 0);
+}
+
+TEST_F(TestHost, CapsTheFreeBlockAndMakesFilesReadOnly) {
+  EXPECT_EQ(host::LargestFreeBlock(), 0xFFFF);
+  test_host::CapLargestFreeBlock(127);
+  EXPECT_EQ(host::LargestFreeBlock(), 127);
+
+  std::string folder = scratch::Folder("host_readonly");
+  scratch::Put("host_readonly/RO.TXT", "kept");
+  test_host::SetFilesReadOnly(true);
+  TextFile file{};
+  Assign(file, Text(folder + "\\RO.TXT"));
+  EXPECT_EQ(OpenAppend(file), kAccessDenied);
+  EXPECT_EQ(Create(file), kAccessDenied);
+  ASSERT_EQ(OpenRead(file), 0);
+  ASSERT_EQ(Close(file), 0);
+  Assign(file, Text(folder + "\\NEW.TXT"));  // a new file may still be made
+  ASSERT_EQ(Create(file), 0);
+  ASSERT_EQ(Close(file), 0);
+  EXPECT_EQ(scratch::Get("host_readonly/RO.TXT"), "kept");
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+// A host for tests: the Linux host, with every call counted and any call made to fail on demand.
+// Link tests/support/test_host.cpp instead of src/host/posix/bind.cpp; the core then reaches the
+// machine only through it. Nothing is counted or failed until a test asks.
+//
+//   test_host::Reset();                                    // at the start of each test
+//   test_host::FailNth(test_host::Op::kRead, 2, 5);        // the 2nd Read from now gives 5
+//   test_host::FailNth(test_host::Op::kAny, n, 101);       // the nth failable call, whichever
+//   ... run the code under test ...
+//   test_host::Calls(test_host::Op::kRead), test_host::BytesRead(), test_host::FaultsFired()
+//
+// A sweep over every host call of a run: for n = 1, 2, ... arm kAny at n and run, until a run
+// ends with FaultsFired() == 0, which means the run made fewer than n failable calls.
+#pragma once
+
+#include <cstdint>
+
+#include "host/host.h"
+
+namespace test_host {
+
+// One per function of host/host.h.
+enum class Op : std::uint8_t {
+  kOpen,
+  kCreate,
+  kRead,
+  kWrite,
+  kSeek,
+  kSize,
+  kClose,
+  kAttributes,
+  kCurrentDrive,
+  kCurrentDirectory,
+  kEnvironment,
+  kClearScreen,
+  kConsoleLine,
+  kStandardOutputLine,
+  kLargestFreeBlock,
+  kAllocate,
+  kRelease,
+  kExit,
+  kFaultLocation,
+  kAny,  // for FailNth: any failable call; for Calls: every call
+};
+
+// Back to the plain Linux host: counters at zero, no armed fault, no cap, files writable.
+void Reset();
+
+// Calls of op since Reset, failed ones included; Calls(Op::kAny) counts every call.
+std::uint32_t Calls(Op op);
+// Bytes that Read handed out and that Write was given, since Reset. A failed call adds none.
+std::uint64_t BytesRead();
+std::uint64_t BytesWritten();
+// Handles that Open and Create gave out, less those that Close took back, since Reset.
+int OpenFiles();
+
+// Arms a one-shot fault: the nth call of op from now (n = 1 for the very next) fails with status
+// and does nothing else. The failable calls are those that can fail on a real machine: Open,
+// Create, Read, Write, Seek, Size and Close return the status; Allocate returns no block (status
+// is then not used); kAny counts all seven of these and Allocate alike. Up to four faults may be
+// armed at once; each counts its own calls.
+void FailNth(Op op, std::uint32_t n, host::Status status);
+// Armed faults that have fired since Reset.
+std::uint32_t FaultsFired();
+
+// LargestFreeBlock reports no more than cap bytes (Allocate itself is not limited).
+void CapLargestFreeBlock(std::uint16_t cap);
+
+// Every existing file is read-only, as with the DOS read-only attribute: opening one for reading
+// and writing, or creating over it, is refused with status 5 (access denied). Tests run as root,
+// where chmod refuses nothing, so this is how a read-only file is had.
+void SetFilesReadOnly(bool readOnly);
+
+}  // namespace test_host
