@@ -1,3 +1,119 @@
 #include "notice/notice.h"
 
-void RunNoticeStage(RunState&) {}
+namespace {
+
+constexpr char kVersion[] = "Tarvik V1.0";
+
+// The log is read in blocks of this size; a typical entry and its line end fit in one.
+constexpr std::uint16_t kLogBlockSize = 128;
+
+// One line of fixed text; an empty literal gives an empty line.
+template <std::size_t N>
+void Line(TextFile& file, const char (&text)[N]) {
+  Check(WriteLine(file, MakeText(text)));
+}
+
+}  // namespace
+
+void ReadLastEntry(RunState& state, BackReader& reader) {
+  BackAssign(reader, state.activityPath);
+  BackOpen(reader, kLogBlockSize);
+  // The first call gives what follows the log's final line end; the second, its last line.
+  BackReadLine(reader, state.lastEntry);
+  BackReadLine(reader, state.lastEntry);
+  state.entryPrefix = Copy(state.lastEntry, 1, 5);
+}
+
+void ChooseNotice(const RunState& state, BackReader& reader, TextFile& selector) {
+  if (Find("DROPPING", state.lastEntry) == 0) return;
+  Assign(selector, Join(state.bbsDir, "\\Quelnor.Msg"));
+  // Only its absence counts: a selector that exists but cannot be opened still asks for the
+  // sysop's text. It is never read and stays open for the rest of the run.
+  if (OpenRead(selector) == kFileNotFound) {
+    RunBuiltInNotice(state, reader);
+  } else {
+    RunCustomNotice(state);
+  }
+}
+
+void OpenSpecialFile(TextFile& special, const RunState& state) {
+  Assign(special, Join(state.bbsDir, "\\Disp\\User", state.drop.userRecord, ".BBS"));
+  Check(Create(special));
+  Check(OpenAppend(special));
+}
+
+void WriteBuiltInNotice(TextFile& special) {
+  Line(special, "@CLS@ @NOSTOP@ @BELL@");
+  Line(special, "");
+  Line(special, "");
+  Line(special, "");
+  Line(special, "@0E@Hi @FIRST@, in reviewing the log file it was noted that you dropped");
+  Line(special, "carrier on your last call. I know that sometimes this is unavoidable");
+  Line(special, "but I would appreciate your cooperation in logging off the BBS properly");
+  Line(special, "whenever possible.");
+  Line(special, "");
+  Line(special, "Thank you!");
+  Line(special, "@SYSOP@");
+}
+
+void WriteNoticeFooter(TextFile& special) {
+  Line(special, "");
+  Check(WriteLine(special, Join("@06@Created by ", kVersion, " from Wenlow Software")));
+  Line(special, "");
+  Line(special, "@PAUSE@");
+}
+
+void WriteCustomNotice(TextFile& special, TextFile& source) {
+  ShortText line{};
+  for (;;) {
+    bool atEnd = false;
+    Check(AtEnd(source, atEnd));
+    if (atEnd) return;
+    Check(ReadLine(source, line));
+    Check(WriteLine(special, line));
+  }
+}
+
+void RunBuiltInNotice(const RunState& state, BackReader& reader) {
+  TextFile special{};
+  OpenSpecialFile(special, state);
+  WriteBuiltInNotice(special);
+  WriteNoticeFooter(special);
+  Check(Close(special));
+  BackClose(reader);
+  AppendLogEntry(state);
+}
+
+void RunCustomNotice(const RunState& state) {
+  TextFile source{};
+  Assign(source, Join(state.bbsDir, "\\Tarvik.Msg"));
+  // Before the special message file is touched, so a missing text leaves no half notice.
+  Check(OpenRead(source));
+  TextFile special{};
+  OpenSpecialFile(special, state);
+  WriteCustomNotice(special, source);
+  WriteNoticeFooter(special);
+  AppendLogEntry(state);
+  Check(Close(source));
+  Check(Close(special));
+}
+
+void AppendLogEntry(const RunState& state) {
+  TextFile log{};
+  Assign(log, state.activityPath);
+  Check(OpenAppend(log));
+  Check(Write(log, Join(state.entryPrefix, " Special Message \"User", state.drop.userRecord,
+                        ".BBS\" created by ")));
+  Check(Write(log, MakeText(kVersion)));
+  Check(WriteLine(log));
+  Check(Close(log));
+}
+
+void RunNoticeStage(RunState& state) {
+  // The reader and the selector file are left open when the notice path does not close them;
+  // the run ends as soon as this stage returns.
+  BackReader reader{};
+  TextFile selector{};
+  ReadLastEntry(state, reader);
+  ChooseNotice(state, reader, selector);
+}

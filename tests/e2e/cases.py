@@ -55,6 +55,7 @@ class Case:
     hosts: tuple = ("linux", "dos")
     modes: dict = dataclasses.field(default_factory=dict)
     prepare: object = None  # a function of the scratch root, run after the tree is laid out
+    runs: int = 1  # runs on the same tree, one after the other; the last one's output is checked
 
     def drives(self):
         letters = {self.cwd[0].upper()} | {p[0].upper() for p in self.tree}
@@ -184,3 +185,85 @@ case("missing_log_report_refused_after_console_lines",
      console=["Program Can't Locate C:\\BBS\\ACTIVITY.003", "Please Check And Try Again"])
 case("log_that_cannot_be_opened_is_fatal_103", board(**{"C:\\BBS\\ACTIVITY.003": DIR}),
      fatal=103)
+
+# The carrier-drop notice. Node 3's log ends in a dropped carrier unless a case says otherwise.
+NOTICE = lines("@CLS@ @NOSTOP@ @BELL@", "", "", "",
+               "@0E@Hi @FIRST@, in reviewing the log file it was noted that you dropped",
+               "carrier on your last call. I know that sometimes this is unavoidable",
+               "but I would appreciate your cooperation in logging off the BBS properly",
+               "whenever possible.", "", "Thank you!", "@SYSOP@")
+FOOTER = lines("", "@06@Created by Tarvik V1.0 from Wenlow Software", "", "@PAUSE@")
+LOG = lines("21:02 JANE DOE logged on", "21:47 JANE DOE DROPPING CARRIER")
+LOG_PATH = "C:\\BBS\\ACTIVITY.003"
+SPECIAL = "C:\\BBS\\DISP\\USER57.BBS"
+
+
+def entry(prefix, user="57"):
+    return f'{prefix} Special Message "User{user}.BBS" created by Tarvik V1.0' + CRLF
+
+
+def noticed(log, prefix, special=NOTICE + FOOTER, log_after=None, user="57", **extra):
+    """A board whose log is given, and what a run that leaves a notice makes of it."""
+    return dict(tree=board(**{LOG_PATH: log, **extra}),
+                after={f"C:\\BBS\\DISP\\USER{user}.BBS": special,
+                       LOG_PATH: (log if log_after is None else log_after) + entry(prefix, user)})
+
+
+case("notice_on_the_typical_road", **noticed(LOG, "21:47"))
+case("notice_replaces_an_earlier_one",
+     **noticed(LOG, "21:47", **{SPECIAL: lines("an older notice", "x" * 300, "y")}))
+case("notice_for_empty_user_record_is_user_bbs",
+     **noticed(LOG, "21:47", user="", **{"C:\\BBS\\NODE3\\DOOR.SYS": door(user="")}))
+case("notice_names_found_in_any_letter_case",
+     **noticed(LOG, "21:47", **{"C:\\BBS\\DISP": None, "C:\\BBS\\disp": DIR,
+                                LOG_PATH: None, "C:\\BBS\\activity.003": LOG,
+                                SPECIAL: None, "C:\\BBS\\disp\\user57.bbs": "old"}))
+case("second_run_on_the_same_log_writes_no_second_notice", runs=2, **noticed(LOG, "21:47"))
+
+# Which line decides, and what its first five characters make of the new entry.
+_LONG_TAIL = "y" * 300
+for _name, _log, _prefix, _log_after in (
+        ("inside_a_longer_word", lines("21:47 CARRIERDROPPINGS"), "21:47", None),
+        ("prefix_with_a_blank", lines("XY DROPPING"), "XY DR", None),
+        ("whole_line_is_dropping", lines("DROPPING"), "DROPP", None),
+        ("log_ending_in_ctrl_z", LOG + "\x1a", "21:47", LOG),
+        # Without a final line end the line before it decides, and the entry joins the last line.
+        ("last_line_without_line_end", lines("21:46 DROPPING") + "21:47 x", "21:46",
+         lines("21:46 DROPPING") + "21:47 x"),
+        # Only the last 254 characters of a long line count.
+        ("in_the_tail_of_a_long_line", lines("z" * 50 + "21:47 DROPPING" + "y" * 240), "21:47",
+         None)):
+    case(f"notice_{_name}", **noticed(_log, _prefix, log_after=_log_after))
+
+for _name, _log in (("lower_case_only", lines("21:47 JANE DOE dropping carrier")),
+                    ("only_in_an_earlier_line", LOG + lines("21:48 JANE DOE logged off")),
+                    ("only_in_a_last_line_without_line_end",
+                     lines("21:02 JANE DOE logged on") + "21:47 DROPPING"),
+                    ("only_near_the_start_of_a_long_line", lines("21:47 DROPPING" + _LONG_TAIL)),
+                    ("short_last_line", lines("21:47 DROPPING", "DROP")),
+                    ("empty_log", "")):
+    case(f"no_notice_{_name}", board(**{LOG_PATH: _log}))
+
+case("missing_display_directory_is_fatal_3", board(**{LOG_PATH: LOG, "C:\\BBS\\DISP": None}),
+     fatal=3)
+
+# The sysop's own text, chosen by the presence of the selector file.
+_BARE_LF = "".join(f"Line {i} of the sysop's notice\n" for i in range(12))
+for _name, _source, _copy in (("three_lines", lines("@CLS@", "Hi @FIRST@,", "log off, please."),
+                               lines("@CLS@", "Hi @FIRST@,", "log off, please.")),
+                              ("empty_source", "", ""),
+                              ("bare_lf_source_is_one_line", _BARE_LF, lines(_BARE_LF[:255])),
+                              ("ctrl_z_ends_the_source",
+                               lines("one", "two") + "\x1a" + lines("three"), lines("one", "two"))):
+    case(f"custom_notice_{_name}",
+         **noticed(LOG, "21:47", special=_copy + FOOTER,
+                   **{"C:\\BBS\\QUELNOR.MSG": "", "C:\\BBS\\TARVIK.MSG": _source}))
+case("custom_notice_names_found_in_any_letter_case",
+     **noticed(LOG, "21:47", special=lines("mine") + FOOTER,
+               **{"C:\\BBS\\quelnor.msg": "", "C:\\BBS\\tarvik.msg": lines("mine")}))
+# Only a selector that is not found at all means the built-in text.
+case("custom_notice_when_selector_cannot_be_opened",
+     **noticed(LOG, "21:47", special=lines("mine") + FOOTER,
+               **{"C:\\BBS\\QUELNOR.MSG": DIR, "C:\\BBS\\TARVIK.MSG": lines("mine")}))
+case("custom_notice_without_its_text_is_fatal_2",
+     board(**{LOG_PATH: LOG, "C:\\BBS\\QUELNOR.MSG": ""}), fatal=2)

@@ -149,7 +149,8 @@ def run_case(host, case, keep):
         if case.prepare:
             case.prepare(root)
         before = snapshot(root)
-        status, stdout, console = host.run(root, case)
+        for _ in range(case.runs):
+            status, stdout, console = host.run(root, case)
         after = snapshot(root)
         return check(case, before, after, status, stdout, console)
     except Exception as error:  # a broken case is a failed case, not a broken table
