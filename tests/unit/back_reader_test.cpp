@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "run/text_file.h"
+#include "support/back_model.h"
 #include "support/scratch.h"
 
 namespace {
@@ -20,44 +21,7 @@ std::string Z(int count = 1) {
   return std::string(count, '\x1A');
 }
 
-// What successive BackReadLine calls yield, worked out on the whole file at once. Blocks are cut
-// from the end of the file; each loses its trailing Ctrl-Z bytes, and one left with nothing reads
-// as a line break. Joined in file order they give the text that is read backward: a line is
-// what lies between one LF and the next, cut to its last 254 characters, and the byte before
-// its LF is passed over. Before the first byte there is nothing left: the reader is at its start.
-struct Model {
-  std::string text;
-  std::size_t point;  // bytes of text not yet read
-
-  Model(const std::string& bytes, std::uint16_t size) {
-    std::size_t block = size < 128 ? 128 : size;
-    std::vector<std::string> blocks;
-    for (std::size_t end = bytes.size(); end > 0; end = end > block ? end - block : 0) {
-      std::size_t start = end > block ? end - block : 0;
-      std::string piece = bytes.substr(start, end - start);
-      while (!piece.empty() && piece.back() == '\x1A') piece.pop_back();
-      blocks.push_back(piece.empty() ? "\n" : piece);
-    }
-    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) text += *it;
-    point = text.size();
-  }
-
-  bool AtStart() const { return point == 0; }
-
-  std::string ReadLine() {
-    if (point == 0) return "";
-    std::size_t lf = text.rfind('\n', point - 1);
-    std::string line;
-    if (lf == std::string::npos) {
-      line = text.substr(0, point);
-      point = 0;
-    } else {
-      line = text.substr(lf + 1, point - lf - 1);
-      point = lf > 0 ? lf - 1 : 0;
-    }
-    return line.size() > 254 ? line.substr(line.size() - 254) : line;
-  }
-};
+using back_model::Model;
 
 class BackReaderTest : public ::testing::Test {
  protected:
@@ -157,5 +121,88 @@ INSTANTIATE_TEST_SUITE_P(
                   std::string(127, 'p') + "\r\n" + std::string(126, 'q') + kCrLf,
                   {"", std::string(126, 'q'), std::string(127, 'p')}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Bytes made visible for a failure message.
+std::string Shown(const std::string& bytes) {
+  std::string shown;
+  for (unsigned char c : bytes) {
+    if (c >= 32 && c < 127) {
+      shown += static_cast<char>(c);
+    } else {
+      static const char kHex[] = "0123456789ABCDEF";
+      shown += std::string("<") + kHex[c >> 4] + kHex[c & 15] + ">";
+    }
+  }
+  return shown;
+}
+
+// A log of a few lines of the lengths where the reader's limits lie, with every kind of line end,
+// stray CR, LF and Ctrl-Z bytes, and runs of Ctrl-Z, some of them placed at the end of a block.
+std::string RandomLog(std::mt19937& random) {
+  static const int kLengths[] = {0, 1, 2, 126, 127, 128, 129, 253, 254, 255, 256, 311, 312, 313};
+  static const char* const kEnds[] = {"\r\n", "\r\n", "\r\n", "\n", "\r", "", "\n\r"};
+  static const std::uint16_t kBlocks[] = {128, 129, 300};
+  auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  std::string bytes;
+  for (int lines = below(6); lines > 0; --lines) {
+    int length = below(4) != 0 ? kLengths[below(std::size(kLengths))] : below(400);
+    for (int i = 0; i < length; ++i) {
+      int pick = below(100);
+      if (pick == 0) {
+        bytes += '\r';
+      } else if (pick == 1) {
+        bytes += '\n';
+      } else if (pick == 2) {
+        bytes += '\x1A';
+      } else if (pick == 3) {
+        bytes += static_cast<char>(below(256));
+      } else {
+        bytes += static_cast<char>('a' + below(26));
+      }
+    }
+    bytes += kEnds[below(std::size(kEnds))];
+    if (below(8) == 0) bytes += Z(1 + below(140));
+  }
+  if (below(3) == 0 && !bytes.empty()) {
+    std::size_t end = bytes.size() - kBlocks[below(std::size(kBlocks))] * below(3);
+    if (end <= bytes.size()) {
+      std::size_t run = 1 + below(8);
+      for (std::size_t i = 1; i <= run && i <= end; ++i) bytes[end - i] = '\x1A';
+    }
+  }
+  return bytes;
+}
+
+TEST_F(BackReaderTest, AgreesWithTheModelOnThousandsOfLogs) {
+  std::string folder = scratch::Folder("back_model");
+  std::string path = folder + "\\LOG.TXT";
+  std::mt19937 random(20261222);
+  int mismatches = 0;
+  for (int n = 0; n < 3000 && mismatches < 5; ++n) {
+    std::string bytes = RandomLog(random);
+    scratch::Put("back_model/LOG.TXT", bytes);
+    for (std::uint16_t size : {0, 128, 129, 300}) {
+      Model count(bytes, size);
+      int calls = 2;
+      while (!count.AtStart()) {
+        count.ReadLine();
+        ++calls;
+      }
+      Reading want = ReadModel(bytes, size, calls);
+      Reading got = ReadBack(path, size, calls);
+      ASSERT_EQ(BackResult, 0);
+      if (got.lines == want.lines && got.atStart == want.atStart) continue;
+      ++mismatches;
+      ADD_FAILURE() << "buffer " << size << ", file " << Shown(bytes);
+      for (int i = 0; i < calls; ++i) {
+        if (got.lines[i] != want.lines[i]) {
+          ADD_FAILURE() << "call " << i + 1 << ": got " << Shown(got.lines[i]) << ", want "
+                        << Shown(want.lines[i]);
+          break;
+        }
+      }
+    }
+  }
+}
 
 }  // namespace
