@@ -180,9 +180,11 @@ case("missing_log_report_replaces_earlier_report",
 case("missing_log_in_root_when_bbs_dir_is_empty",
      {"C:\\BBS\\NODE1\\ACTIVITY.001": "", "C:\\BBS\\NODE1\\DOOR.SYS": door(node="1")},
      cwd="C:\\BBS\\NODE1", **missing_log("", "\\ACTIVITY.001", report_dir="C:"))
+# DOS refuses to create a file over a directory with 5 (access denied); DOSBox answers 2.
 case("missing_log_report_refused_after_console_lines",
      board(**{"C:\\BBS\\QUELNOR.ERR": DIR}), fatal=5,
-     console=["Program Can't Locate C:\\BBS\\ACTIVITY.003", "Please Check And Try Again"])
+     console=["Program Can't Locate C:\\BBS\\ACTIVITY.003", "Please Check And Try Again"],
+     hosts=("linux",))
 case("log_that_cannot_be_opened_is_fatal_103", board(**{"C:\\BBS\\ACTIVITY.003": DIR}),
      fatal=103)
 

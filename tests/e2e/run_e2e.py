@@ -79,7 +79,7 @@ def snapshot(root):
 FATAL = re.compile(rb"^Runtime error (\d{3}) at [0-9A-F]{4}:[0-9A-F]{4}\.\r?\n\Z")
 
 
-def check(case, before, after, status, stdout, console):
+def check(case, before, after, status, stdout, console, trim_console=False):
     problems = []
     if case.fatal is not None:
         match = FATAL.match(stdout)
@@ -94,6 +94,8 @@ def check(case, before, after, status, stdout, console):
             problems.append(f"exit status {status}, expected 0")
     if case.console is not None:
         expected = [table.as_bytes(line) for line in case.console]
+        if trim_console:  # a screen shows no trailing blanks
+            expected = [line.rstrip(b" ") for line in expected]
         if console != expected:
             problems.append(f"console {console!r}, expected {expected!r}")
     expected_files = dict(before)
@@ -152,7 +154,8 @@ def run_case(host, case, keep):
         for _ in range(case.runs):
             status, stdout, console = host.run(root, case)
         after = snapshot(root)
-        return check(case, before, after, status, stdout, console)
+        return check(case, before, after, status, stdout, console,
+                     getattr(host, "trims_console", False))
     except Exception as error:  # a broken case is a failed case, not a broken table
         return [f"{type(error).__name__}: {error}"]
     finally:

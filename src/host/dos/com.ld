@@ -1,0 +1,25 @@
+/* A .COM program: one segment, loaded at offset 100h behind the PSP, entered at its first byte. */
+OUTPUT_FORMAT(binary)
+ENTRY(_start)
+
+SECTIONS
+{
+  . = 0x100;
+  .text : {
+    KEEP(*(.text.start))
+    *(.text .text.*)
+  }
+  .rodata : { *(.rodata .rodata.*) }
+  .data : { *(.data .data.*) }
+  /* Static constructors would need start-up code to run them; the program has none. */
+  .init_array : { *(.init_array .init_array.* .ctors .ctors.*) }
+  ASSERT(SIZEOF(.init_array) == 0, "static constructors are not run in a .COM program")
+  .bss (NOLOAD) : {
+    __bss_start = .;
+    *(.bss .bss.* COMMON)
+    __bss_end = .;
+  }
+  /* The stack and the heap need room above .bss in the segment. */
+  ASSERT(__bss_end <= 0xC000, "the program leaves too little of its segment for stack and heap")
+  /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.debug*) }
+}

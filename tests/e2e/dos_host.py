@@ -1,0 +1,129 @@
+"""Runs TARVIK.COM for the end-to-end table in a headless DOSBox.
+
+Each drive folder of a case's scratch tree is mounted as that drive. A tool drive of its own,
+outside the tree, holds TARVIK.COM, the screen helper SCRCOPY.COM, the batch file that runs
+them and what comes back, so that the fixture drives hold only the case's files. The batch file
+sets PATH, makes the case's directory current, clears the screen, runs TARVIK.COM with standard
+output redirected to the tool drive, writes the exit status found by an ERRORLEVEL ladder, lets
+SCRCOPY.COM copy the text screen to the tool drive, and ends DOSBox.
+
+Console lines are the screen's rows above the cursor, with trailing blanks stripped; the row
+the cursor stands in counts too when the cursor is not at its start. Every console line ends
+in a line end, so an empty line written last shows as the empty row the cursor left, and the
+rows below the cursor, blank after the clearing, are not lines. Only one screenful is seen.
+"""
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import tempfile
+
+TOOL_LETTERS = "YXWVUTSRQPONMLKJIHGFEDBA"
+
+CONF = """\
+[sdl]
+fullscreen=false
+output=surface
+[dosbox]
+machine=svga_s3
+memsize=16
+[cpu]
+core=normal
+cycles=max
+[mixer]
+nosound=true
+[midi]
+mpu401=none
+mididevice=none
+[speaker]
+pcspeaker=false
+tandy=off
+disney=false
+[sblaster]
+sbtype=none
+[gus]
+gus=false
+[autoexec]
+{mounts}
+{tool}:\\RUN.BAT
+"""
+
+
+def _find_helper(binary):
+    here = pathlib.Path(binary).parent
+    for candidate in (here / "SCRCOPY.COM", here / "dos" / "SCRCOPY.COM"):
+        if candidate.is_file():
+            return str(candidate)
+    raise FileNotFoundError(f"SCRCOPY.COM is not built beside {binary}")
+
+
+def _batch_text(text):
+    # A batch file takes % as the start of a variable.
+    return text.replace("%", "%%")
+
+
+def _script(case, tool):
+    lines = ["@ECHO OFF"]
+    if case.path is None:
+        lines.append("SET PATH=")
+    else:
+        lines.append("SET PATH=" + _batch_text(case.path))
+    drive, directory = case.cwd[:2], case.cwd[2:] or "\\"
+    lines += [drive, "CD " + directory, "CLS"]
+    command = " ".join([f"{tool}:\\TARVIK.COM", *map(_batch_text, case.args)])
+    lines.append(f"{command} >{tool}:\\OUT.TXT")
+    # IF ERRORLEVEL n holds for every status of n or more: the first hit from the top is exact.
+    for status in range(255, 0, -1):
+        lines.append(f"IF ERRORLEVEL {status} GOTO S{status}")
+    for status in range(0, 256):
+        lines += [f":S{status}", f"ECHO STATUS {status}>{tool}:\\STATUS.TXT", "GOTO DONE"]
+    lines += [":DONE", f"{tool}:\\SCRCOPY.COM {tool}:\\SCREEN.TXT", "EXIT"]
+    return "".join(line + "\r\n" for line in lines)
+
+
+def _console(screen):
+    rows = screen.split(b"\r\n")
+    row, column = (int(n) for n in rows[0].split())
+    rows = [r.rstrip(b" \0") for r in rows[1:]]
+    return rows[:row + (1 if column > 0 else 0)]
+
+
+class DosHost:
+    name = "dos"
+    trims_console = True  # expected console lines are compared without their trailing blanks
+
+    def __init__(self, binary, helper=None):
+        self.binary = os.path.abspath(binary)
+        self.helper = os.path.abspath(helper or _find_helper(binary))
+        self.dosbox = shutil.which("dosbox")
+        if self.dosbox is None:
+            raise FileNotFoundError("dosbox is not installed")
+
+    def run(self, root, case):
+        drives = case.drives()
+        tool = next(letter for letter in TOOL_LETTERS if letter not in drives)
+        tools = pathlib.Path(tempfile.mkdtemp(prefix=f"tarvik-dos-{case.name}-"))
+        try:
+            shutil.copyfile(self.binary, tools / "TARVIK.COM")
+            shutil.copyfile(self.helper, tools / "SCRCOPY.COM")
+            (tools / "RUN.BAT").write_bytes(_script(case, tool).encode("latin-1"))
+            mounts = [f'mount {letter} "{pathlib.Path(root) / letter}"' for letter in drives]
+            mounts.append(f'mount {tool} "{tools}"')
+            (tools / "dosbox.conf").write_text(CONF.format(mounts="\n".join(mounts), tool=tool))
+            env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy",
+                       HOME=str(tools))
+            done = subprocess.run([self.dosbox, "-conf", str(tools / "dosbox.conf"), "-noconsole"],
+                                  cwd=tools, env=env, stdin=subprocess.DEVNULL,
+                                  capture_output=True, timeout=120)
+            status_file = tools / "STATUS.TXT"
+            if not status_file.is_file() or not (tools / "SCREEN.TXT").is_file():
+                noise = (done.stdout + done.stderr).decode("latin-1")[-2000:]
+                raise RuntimeError(f"DOSBox ended (status {done.returncode}) without results:"
+                                   f" {noise}")
+            status = int(re.search(rb"STATUS (\d+)", status_file.read_bytes()).group(1))
+            stdout = (tools / "OUT.TXT").read_bytes()
+            console = _console((tools / "SCREEN.TXT").read_bytes())
+            return status, stdout, console
+        finally:
+            shutil.rmtree(tools, ignore_errors=True)
