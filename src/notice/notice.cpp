@@ -7,6 +7,10 @@ constexpr char kVersion[] = "Tarvik V1.0";
 // The log is read in blocks of this size; a typical entry and its line end fit in one.
 constexpr std::uint16_t kLogBlockSize = 128;
 
+// Open until the run ends unless a notice sequence closes them, so they outlive the stage.
+BackReader logReader;
+TextFile selectorFile;
+
 // One line of fixed text; an empty literal gives an empty line.
 template <std::size_t N>
 void Line(TextFile& file, const char (&text)[N]) {
@@ -110,10 +114,6 @@ void AppendLogEntry(const RunState& state) {
 }
 
 void RunNoticeStage(RunState& state) {
-  // The reader and the selector file are left open when the notice path does not close them;
-  // the run ends as soon as this stage returns.
-  BackReader reader{};
-  TextFile selector{};
-  ReadLastEntry(state, reader);
-  ChooseNotice(state, reader, selector);
+  ReadLastEntry(state, logReader);
+  ChooseNotice(state, logReader, selectorFile);
 }
