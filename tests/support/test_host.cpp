@@ -28,8 +28,49 @@ struct State {
   bool capped;
   std::uint16_t cap;
   bool readOnly;
+  Call* trace;
+  std::uint32_t traceCapacity;
+  std::uint32_t* traced;
+  void (*exitHook)(std::uint16_t);
 };
 State state;
+
+// What the process holds, for CloseAll.
+constexpr int kMaxHeld = 64;
+int heldFiles[kMaxHeld];  // handle + 1, 0 for a free slot
+void* heldBlocks[kMaxHeld];
+
+void Hold(host::Handle file) {
+  for (int& slot : heldFiles) {
+    if (slot == 0) {
+      slot = file + 1;
+      return;
+    }
+  }
+}
+
+void Let(host::Handle file) {
+  for (int& slot : heldFiles) {
+    if (slot == file + 1) slot = 0;
+  }
+}
+
+void Record(Op op, host::Status status, host::Handle file, host::Path* path = nullptr,
+            host::Access access = host::Access::kRead) {
+  if (state.trace == nullptr) return;
+  std::uint32_t at = (*state.traced)++;
+  if (at >= state.traceCapacity) return;
+  Call& call = state.trace[at];
+  call = Call{};
+  call.op = op;
+  call.status = status;
+  call.file = file;
+  call.access = access;
+  if (path != nullptr) {
+    call.pathLength = path->length < 79 ? path->length : 79;
+    for (int i = 0; i < call.pathLength; ++i) call.path[i] = path->chars[i];
+  }
+}
 
 void Count(Op op) {
   ++state.calls[static_cast<int>(op)];
@@ -58,6 +99,29 @@ bool Exists(host::Path path) {
 
 void Reset() {
   state = State{};
+}
+
+void Trace(Call* calls, std::uint32_t capacity, std::uint32_t* count) {
+  state.trace = calls;
+  state.traceCapacity = capacity;
+  state.traced = count;
+  if (count != nullptr) *count = 0;
+}
+
+void OnExit(void (*hook)(std::uint16_t code)) {
+  state.exitHook = hook;
+}
+
+void CloseAll() {
+  for (int& slot : heldFiles) {
+    if (slot != 0) posix_host::Close(static_cast<host::Handle>(slot - 1));
+    slot = 0;
+  }
+  for (void*& block : heldBlocks) {
+    if (block != nullptr) posix_host::Release(block);
+    block = nullptr;
+  }
+  state.openFiles = 0;
 }
 
 std::uint32_t Calls(Op op) {
@@ -110,58 +174,77 @@ using test_host::state;
 
 Status Open(Path path, Access access, Handle& file) {
   Status status = 0;
-  if (test_host::Fails(Op::kOpen, status)) return status;
-  if (state.readOnly && access == Access::kReadWrite && test_host::Exists(path)) {
-    return test_host::kAccessDenied;
+  if (!test_host::Fails(Op::kOpen, status)) {
+    if (state.readOnly && access == Access::kReadWrite && test_host::Exists(path)) {
+      status = test_host::kAccessDenied;
+    } else {
+      status = posix_host::Open(path, access, file);
+    }
   }
-  status = posix_host::Open(path, access, file);
-  if (status == 0) ++state.openFiles;
+  if (status == 0) {
+    ++state.openFiles;
+    test_host::Hold(file);
+  }
+  test_host::Record(Op::kOpen, status, status == 0 ? file : 0, &path, access);
   return status;
 }
 
 Status Create(Path path, Handle& file) {
   Status status = 0;
-  if (test_host::Fails(Op::kCreate, status)) return status;
-  if (state.readOnly && test_host::Exists(path)) return test_host::kAccessDenied;
-  status = posix_host::Create(path, file);
-  if (status == 0) ++state.openFiles;
+  if (!test_host::Fails(Op::kCreate, status)) {
+    if (state.readOnly && test_host::Exists(path)) {
+      status = test_host::kAccessDenied;
+    } else {
+      status = posix_host::Create(path, file);
+    }
+  }
+  if (status == 0) {
+    ++state.openFiles;
+    test_host::Hold(file);
+  }
+  test_host::Record(Op::kCreate, status, status == 0 ? file : 0, &path);
   return status;
 }
 
 Status Read(Handle file, void* into, std::uint16_t count, std::uint16_t& got) {
   Status status = 0;
   got = 0;
-  if (test_host::Fails(Op::kRead, status)) return status;
-  status = posix_host::Read(file, into, count, got);
+  if (!test_host::Fails(Op::kRead, status)) status = posix_host::Read(file, into, count, got);
   if (status == 0) state.bytesRead += got;
+  test_host::Record(Op::kRead, status, file);
   return status;
 }
 
 Status Write(Handle file, const void* from, std::uint16_t count) {
   Status status = 0;
-  if (test_host::Fails(Op::kWrite, status)) return status;
-  status = posix_host::Write(file, from, count);
+  if (!test_host::Fails(Op::kWrite, status)) status = posix_host::Write(file, from, count);
   if (status == 0) state.bytesWritten += count;
+  test_host::Record(Op::kWrite, status, file);
   return status;
 }
 
 Status Seek(Handle file, std::int32_t offset) {
   Status status = 0;
-  if (test_host::Fails(Op::kSeek, status)) return status;
-  return posix_host::Seek(file, offset);
+  if (!test_host::Fails(Op::kSeek, status)) status = posix_host::Seek(file, offset);
+  test_host::Record(Op::kSeek, status, file);
+  return status;
 }
 
 Status Size(Handle file, std::int32_t& size) {
   Status status = 0;
-  if (test_host::Fails(Op::kSize, status)) return status;
-  return posix_host::Size(file, size);
+  if (!test_host::Fails(Op::kSize, status)) status = posix_host::Size(file, size);
+  test_host::Record(Op::kSize, status, file);
+  return status;
 }
 
 Status Close(Handle file) {
   Status status = 0;
-  if (test_host::Fails(Op::kClose, status)) return status;
-  status = posix_host::Close(file);
-  if (status == 0) --state.openFiles;
+  if (!test_host::Fails(Op::kClose, status)) status = posix_host::Close(file);
+  if (status == 0) {
+    --state.openFiles;
+    test_host::Let(file);
+  }
+  test_host::Record(Op::kClose, status, file);
   return status;
 }
 
@@ -208,17 +291,30 @@ std::uint16_t LargestFreeBlock() {
 
 void* Allocate(std::uint16_t size) {
   Status unused = 0;
-  if (test_host::Fails(Op::kAllocate, unused)) return nullptr;
-  return posix_host::Allocate(size);
+  void* block = test_host::Fails(Op::kAllocate, unused) ? nullptr : posix_host::Allocate(size);
+  if (block != nullptr) {
+    for (void*& slot : test_host::heldBlocks) {
+      if (slot == nullptr) {
+        slot = block;
+        break;
+      }
+    }
+  }
+  test_host::Record(Op::kAllocate, block == nullptr ? 203 : 0, 0);
+  return block;
 }
 
 void Release(void* block) {
   test_host::Count(Op::kRelease);
+  for (void*& slot : test_host::heldBlocks) {
+    if (slot == block && block != nullptr) slot = nullptr;
+  }
   posix_host::Release(block);
 }
 
 void Exit(std::uint16_t code) {
   test_host::Count(Op::kExit);
+  if (state.exitHook != nullptr) state.exitHook(code);
   posix_host::Exit(code);
 }
 

@@ -70,4 +70,25 @@ void CapLargestFreeBlock(std::uint16_t cap);
 // where chmod refuses nothing, so this is how a read-only file is had.
 void SetFilesReadOnly(bool readOnly);
 
+// The failable calls, one record each, for tests that must tell which file a call was for.
+struct Call {
+  Op op;
+  host::Status status;  // what the call gave; for Allocate, 203 when it gave no block
+  host::Handle file;    // the handle given out (Open, Create) or used
+  host::Access access;  // Open only
+  std::uint8_t pathLength;
+  char path[80];  // Open and Create: the first 79 characters of the path
+};
+// Records every failable call from now on into calls (the first capacity of them) and their
+// number into count; memory of the test's choosing, so that a forked child can hand it back.
+// A null calls stops the recording.
+void Trace(Call* calls, std::uint32_t capacity, std::uint32_t* count);
+
+// Exit calls hook(code) first; when the hook returns, the process ends as usual. A hook may
+// instead jump back into the test, which then calls CloseAll.
+void OnExit(void (*hook)(std::uint16_t code));
+// Closes every handle that Open and Create gave out and Close has not taken back, and releases
+// every block that Allocate gave and Release has not: what the end of the process would do.
+void CloseAll();
+
 }  // namespace test_host
