@@ -13,8 +13,13 @@ $(BUILD)/CMakeCache.txt:
 linux: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-dos:
-	@true
+# TARVIK.COM: the same sources through the DOS toolchain in a build tree of their own.
+$(BUILD)/dos/CMakeCache.txt:
+	cmake -S . -B $(BUILD)/dos -DCMAKE_TOOLCHAIN_FILE=cmake/dos-com.cmake
+
+dos: $(BUILD)/dos/CMakeCache.txt
+	cmake --build $(BUILD)/dos -j $(JOBS)
+	cp $(BUILD)/dos/TARVIK.COM $(BUILD)/TARVIK.COM
 
 demo: all
 	examples/demo.sh $(BUILD)/tarvik

@@ -166,6 +166,9 @@ def run_case(host, case, keep):
 def make_host(args):
     if args.host == "linux":
         return LinuxHost(args.binary)
+    if not os.path.isfile(args.binary):
+        print(f"{args.binary} is not built (make dos builds it): skipped")
+        sys.exit(77)
     import dos_host
     return dos_host.DosHost(args.binary)
 
