@@ -2,8 +2,9 @@
 BUILD := build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
 
-.PHONY: all linux dos demo test deps format clean
+.PHONY: all linux dos demo test deps format clean install dist
 
 all: linux dos
 
@@ -23,6 +24,14 @@ dos: $(BUILD)/dos/CMakeCache.txt
 
 demo: all
 	examples/demo.sh $(BUILD)/tarvik
+
+# tarvik and its manual page into $(DESTDIR)$(PREFIX)/bin and .../share/man/man1.
+install: linux
+	DESTDIR="$(DESTDIR)" tools/install.sh $(BUILD)/tarvik $(PREFIX)
+
+# The MS-DOS distribution folder $(BUILD)/dist/TARVIK.
+dist: dos
+	tools/dist.sh $(BUILD)/TARVIK.COM $(BUILD)/dist
 
 deps:
 	tools/install-deps.sh
