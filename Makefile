@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: all linux dos demo test deps format clean install dist
+.PHONY: all linux dos demo test deps format clean install dist bench
 
 all: linux dos
 
@@ -32,6 +32,10 @@ install: linux
 # The MS-DOS distribution folder $(BUILD)/dist/TARVIK.
 dist: dos
 	tools/dist.sh $(BUILD)/TARVIK.COM $(BUILD)/dist
+
+# Figures of both builds on a typical run, written into docs/benchmarks.md.
+bench: all
+	tools/bench.sh $(BUILD)
 
 deps:
 	tools/install-deps.sh

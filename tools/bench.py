@@ -1,0 +1,405 @@
+#!/usr/bin/env python3
+"""Measures tarvik on the road of a typical run and writes docs/benchmarks.md.
+
+The road: node 3's caller (user record 57) dropped carrier; tarvik runs in C:\\BBS\\NODE3 with
+the board as drive C and C:\\BBS as the search list, writes C:\\BBS\\DISP\\User57.BBS with the
+built-in text and appends its entry to C:\\BBS\\ACTIVITY.003. Every measured run starts from a
+fresh copy of the board, restored outside the measurement.
+
+Figures: bytes read from the log (strace), against `tail -n 1` and `cat` on the same log, for
+logs of 1 KiB, 1 MiB and 1 GiB (sparse); the whole process's time (hyperfine, median) against
+/bin/true; its system calls (strace -f -c); its peak resident memory (/usr/bin/time); the size
+of TARVIK.COM.
+"""
+import argparse
+import datetime
+import json
+import math
+import os
+import pathlib
+import platform
+import re
+import shlex
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+CRLF = b"\r\n"
+LAST_ENTRY = b"21:47 JANE DOE DROPPING CARRIER"
+SIZES = [("1 KiB", 1 << 10, False), ("1 MiB", 1 << 20, False), ("1 GiB", 1 << 30, True)]
+TARGET_CALLS = 40
+TARGET_RSS_KIB = 512
+TARGET_COM_BYTES = 8 * 1024
+TARGET_TAIL_RATIO = 30
+
+
+def log_lines():
+    """Plausible activity-log lines, endlessly, for a node that takes a call every few minutes."""
+    events = [b"Call at 19200", b"JANE DOE of TALLINN (user 57) logged on",
+              b"Read messages in conference 1", b"Downloaded STARMAP.ZIP",
+              b"Opened door SPACEMAR", b"JANE DOE logged off", b"Waiting for a call"]
+    minute = 0
+    while True:
+        for event in events:
+            yield b"%02d:%02d %s" % (minute // 60 % 24, minute % 60, event) + CRLF
+            minute += 3
+
+
+def write_log(path, size, sparse):
+    """A log of exactly size bytes whose last line records a dropped carrier. A sparse log is
+    zero bytes but for its last 4 KiB of lines."""
+    last = LAST_ENTRY + CRLF
+    text_size = 4096 if sparse else size
+    body = bytearray()
+    lines = log_lines()
+    while len(body) < text_size - len(last) - 64:
+        body += next(lines)
+    head = b"*" * (text_size - len(last) - len(body) - 2) + CRLF
+    text = head + bytes(body) + last
+    assert len(text) == text_size
+    with open(path, "wb") as f:
+        if sparse:
+            f.truncate(size - len(text))
+            f.seek(size - len(text))
+        f.write(text)
+    assert path.stat().st_size == size
+
+
+def door_sys():
+    fields = ["COM2:", "19200", "8", "3", "19200", "Y", "Y", "Y", "Y", "JANE DOE", "TALLINN",
+              "555 123-4567", "555 123-4567", "SECRET", "110", "12", "12/21/26", "3600", "60",
+              "GR", "1,2,3", "1,2,3", "12/31/99", "0", "Y", "57"]
+    return "".join(f + "\r\n" for f in fields).encode()
+
+
+class Board:
+    """Drive C with the board: C:\\BBS (ACTIVITY.001, ACTIVITY.003, DISP) and C:\\BBS\\NODE3."""
+
+    def __init__(self, root, size, sparse):
+        self.drive = pathlib.Path(root) / "C"
+        self.bbs = self.drive / "BBS"
+        self.node = self.bbs / "NODE3"
+        self.log = self.bbs / "ACTIVITY.003"
+        self.notice = self.bbs / "DISP" / "User57.BBS"
+        self.pristine = pathlib.Path(root) / "ACTIVITY.003.pristine"
+        self.node.mkdir(parents=True)
+        (self.bbs / "DISP").mkdir()
+        (self.bbs / "ACTIVITY.001").write_bytes(b"07:58 Node 1 up" + CRLF)
+        (self.node / "DOOR.SYS").write_bytes(door_sys())
+        write_log(self.pristine, size, sparse)
+        self.restore()
+
+    def env(self):
+        env = dict(os.environ, TARVIK_DRIVE_C=str(self.drive), TARVIK_PATH="C:\\BBS")
+        env.pop("LC_ALL", None)
+        return env
+
+    def restore(self):
+        """Back to the state before the call's run; cp keeps a sparse log sparse."""
+        subprocess.run(["cp", "--sparse=always", self.pristine, self.log], check=True)
+        self.notice.unlink(missing_ok=True)
+
+    def restore_command(self):
+        script = (f"cp --sparse=always {shlex.quote(str(self.pristine))} "
+                  f"{shlex.quote(str(self.log))} && rm -f {shlex.quote(str(self.notice))}")
+        return f"sh -c {shlex.quote(script)}"
+
+    def check_road(self):
+        """The run did the road: the notice is there and the log's last line is the entry."""
+        with open(self.log, "rb") as f:
+            f.seek(max(0, self.log.stat().st_size - 200))
+            tail = f.read().split(CRLF)
+        entry = b'21:47 Special Message "User57.BBS" created by Tarvik V1.0'
+        if not self.notice.is_file() or tail[-2:] != [entry, b""]:
+            sys.exit(f"the run did not take the road: log ends {tail[-3:]!r}")
+
+
+def run(command, **kwargs):
+    return subprocess.run(command, check=True, capture_output=True, **kwargs)
+
+
+TRACE = re.compile(r"^(?:\d+ +)?(\w+)\((\d+)<([^>]*)>.*\) += (-?\d+)")
+OPEN = re.compile(r'^(?:\d+ +)?openat\([^,]+, "([^"]*)", ([A-Z_|]+)(?:, \w+)?\) += (\d+)')
+
+
+def file_io(trace_path, target):
+    """Per open of target in an strace -y log: its flags, bytes read and bytes written."""
+    target = os.path.realpath(target)
+    opens, current = [], {}
+    for line in pathlib.Path(trace_path).read_text(errors="replace").splitlines():
+        opened = OPEN.match(line)
+        if opened and os.path.realpath(opened.group(1)) == target:
+            entry = {"flags": opened.group(2), "read": 0, "written": 0, "reads": 0}
+            opens.append(entry)
+            current[opened.group(3)] = entry
+            continue
+        call = TRACE.match(line)
+        if not call or call.group(3) != target or int(call.group(4)) < 0:
+            continue
+        entry = current.get(call.group(2))
+        if entry is None:
+            continue
+        if call.group(1) in ("read", "pread64", "readv", "preadv"):
+            entry["read"] += int(call.group(4))
+            entry["reads"] += 1
+        elif call.group(1) in ("write", "pwrite64", "writev", "pwritev"):
+            entry["written"] += int(call.group(4))
+    return opens
+
+
+def strace_io(command, target, workdir, **kwargs):
+    trace = pathlib.Path(workdir) / "io.trace"
+    subprocess.run(["strace", "-f", "-qq", "-y", "-o", trace, "-e",
+                    "trace=openat,read,pread64,readv,preadv,write,pwrite64,writev,pwritev",
+                    *command], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                   **kwargs)
+    return file_io(trace, target)
+
+
+def measure_bytes(binary, scratch):
+    rows = []
+    for label, size, sparse in SIZES:
+        root = pathlib.Path(tempfile.mkdtemp(dir=scratch))
+        board = Board(root, size, sparse)
+        opens = strace_io([binary], board.log, root, cwd=board.node, env=board.env())
+        board.check_road()
+        # The reads that find the last entry are those of the opens that write nothing; the
+        # append's open reads the log's last block too, for a Ctrl-Z to overwrite.
+        finding = sum(o["read"] for o in opens if o["written"] == 0)
+        appending = sum(o["read"] for o in opens if o["written"] > 0)
+        board.restore()
+        tail = sum(o["read"] for o in strace_io(["tail", "-n", "1", board.log], board.log, root))
+        cat = sum(o["read"] for o in strace_io(["cat", board.log], board.log, root))
+        bound = 128 * math.ceil((len(LAST_ENTRY) + len(CRLF)) / 128)
+        rows.append({"label": label, "size": size, "sparse": sparse, "finding": finding,
+                     "appending": appending, "bound": bound, "tail": tail, "cat": cat,
+                     "opens": opens})
+        shutil.rmtree(root)
+    return rows
+
+
+def measure_time(binary, board, runs, scratch):
+    report = pathlib.Path(scratch) / "hyperfine.json"
+    command = ["hyperfine", "-N", "--style", "basic", "--warmup", "20", "--runs", str(runs),
+               "--prepare", board.restore_command(), "--export-json", report,
+               "-n", "tarvik", str(binary), "-n", "/bin/true", "/bin/true"]
+    run(command, cwd=board.node, env=board.env())
+    board.restore()
+    results = json.loads(report.read_text())["results"]
+    return command, {r["command"]: r for r in results}
+
+
+def measure_calls(command, board, scratch):
+    board.restore()
+    summary = pathlib.Path(scratch) / "calls.txt"
+    run(["strace", "-f", "-c", "-o", summary, *command], cwd=board.node, env=board.env())
+    if command[0] != "/bin/true":
+        board.check_road()
+    per_call = {}
+    total = None
+    for line in summary.read_text().splitlines():
+        words = line.split()
+        if not words or not re.match(r"^\d+\.\d+$", words[0]):
+            continue
+        if words[-1] == "total":
+            total = int(words[3])
+        else:
+            per_call[words[-1]] = int(words[3])
+    return total, per_call
+
+
+def measure_rss(command, board, runs):
+    peaks = []
+    for _ in range(runs):
+        board.restore()
+        done = run(["/usr/bin/time", "-f", "%M", *command], cwd=board.node, env=board.env())
+        peaks.append(int(done.stderr.decode().strip().splitlines()[-1]))
+    return peaks
+
+
+def own_peak(command, board):
+    """VmHWM of the process itself, read at its exit_group by gdb; None without gdb."""
+    if shutil.which("gdb") is None:
+        return None
+    board.restore()
+    done = subprocess.run(["gdb", "-q", "-batch", "-ex", "set startup-with-shell off",
+                           "-ex", "catch syscall exit_group", "-ex", "run",
+                           "-ex", "info proc status", "--args", *command],
+                          cwd=board.node, env=board.env(), capture_output=True, text=True)
+    found = re.search(r"VmHWM:\s+(\d+) kB", done.stdout)
+    return int(found.group(1)) if found else None
+
+
+def floor_program(scratch):
+    """A static program that only exits: what /usr/bin/time reports for next to nothing."""
+    source = pathlib.Path(scratch) / "exit.s"
+    source.write_text(".globl _start\n_start:\n mov $60, %eax\n xor %edi, %edi\n syscall\n")
+    program = pathlib.Path(scratch) / "exit-only"
+    try:
+        run(["cc", "-nostdlib", "-static", "-o", program, source])
+    except (OSError, subprocess.CalledProcessError):
+        return None
+    return program
+
+
+def verdict(ok):
+    return "met" if ok else "**missed**"
+
+
+def kib(n):
+    return f"{n / 1024:,.0f} KiB" if n >= 1024 else f"{n} B"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--com", required=True)
+    parser.add_argument("--runs", type=int, default=1000)
+    parser.add_argument("--out", default=str(ROOT / "docs/benchmarks.md"))
+    parser.add_argument("--command", default="make bench", help="what made the figures")
+    args = parser.parse_args()
+    binary = pathlib.Path(args.binary).resolve()
+    scratch = tempfile.mkdtemp(prefix="tarvik-bench-")
+    try:
+        print("bytes read from the log ...", flush=True)
+        reads = measure_bytes(binary, scratch)
+        board = Board(pathlib.Path(scratch) / "road", 1 << 20, False)
+        print(f"time, {args.runs} runs each ...", flush=True)
+        time_command, times = measure_time(binary, board, args.runs, scratch)
+        print("system calls and memory ...", flush=True)
+        calls, per_call = measure_calls([str(binary)], board, scratch)
+        true_calls, _ = measure_calls(["/bin/true"], board, scratch)
+        rss = measure_rss([str(binary)], board, 20)
+        true_rss = measure_rss(["/bin/true"], board, 20)
+        floor = floor_program(scratch)
+        floor_rss = measure_rss([str(floor)], board, 20) if floor else None
+        hwm = own_peak([str(binary)], board)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    com = pathlib.Path(args.com)
+    com_size = com.stat().st_size if com.is_file() else None
+
+    typical = next(r for r in reads if r["label"] == "1 MiB")
+    median = times["tarvik"]["median"] * 1e6
+    true_median = times["/bin/true"]["median"] * 1e6
+    out = []
+    w = out.append
+    w("# Benchmarks")
+    w("")
+    w(f"Made by `{args.command}` (`tools/bench.sh`, which runs `tools/bench.py`) on "
+      f"{datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC; "
+      f"{platform.system()} {platform.release()}, {cpu_name()}, {os.cpu_count()} cores; "
+      f"{tool_versions()}.")
+    w("")
+    w("The road of every run: node 3's caller, user record 57, dropped carrier; tarvik runs in "
+      "`C:\\BBS\\NODE3` (drive C a scratch directory, `TARVIK_PATH=C:\\BBS`), writes "
+      "`C:\\BBS\\DISP\\User57.BBS` with the built-in text and appends its entry to "
+      "`C:\\BBS\\ACTIVITY.003`, whose last line was "
+      f"`{LAST_ENTRY.decode()}` ({len(LAST_ENTRY)} characters and CR LF). Each run starts from "
+      "a fresh copy of the board, restored outside the measurement (hyperfine's `--prepare`).")
+    w("")
+    w("## Summary")
+    w("")
+    w("| figure | measured | target | |")
+    w("|---|---|---|---|")
+    worst = max(r["finding"] for r in reads)
+    w(f"| bytes read from the log to find its last entry, 1 KiB to 1 GiB | {worst} | "
+      f"{typical['bound']} (the block bound) | {verdict(worst <= typical['bound'])} |")
+    ratio = typical["tail"] / max(1, typical["finding"])
+    w(f"| `tail -n 1` reads / tarvik reads, 1 MiB log | {ratio:.0f} times | at least "
+      f"{TARGET_TAIL_RATIO} times | {verdict(ratio >= TARGET_TAIL_RATIO)} |")
+    w(f"| whole-process time, median of {args.runs} runs | {median:.0f} µs | no more than "
+      f"/bin/true: {true_median:.0f} µs | {verdict(median <= true_median)} |")
+    w(f"| system calls of the run | {calls} | at most {TARGET_CALLS} | "
+      f"{verdict(calls <= TARGET_CALLS)} |")
+    peak = statistics.median(rss)
+    w(f"| peak resident memory (/usr/bin/time), median of {len(rss)} runs | {peak:.0f} KiB | "
+      f"at most {TARGET_RSS_KIB} KiB | {verdict(peak <= TARGET_RSS_KIB)} |")
+    if com_size is None:
+        w(f"| size of TARVIK.COM | not built ({args.com}) | at most 8 KiB | |")
+    else:
+        w(f"| size of TARVIK.COM | {com_size} bytes | at most {TARGET_COM_BYTES} bytes | "
+          f"{verdict(com_size <= TARGET_COM_BYTES)} |")
+    w("")
+    w("## Bytes read from the activity log")
+    w("")
+    w("Counted by `strace -f -y -e trace=openat,read,pread64,...` on the log's descriptors. "
+      "tarvik opens the log three times: to test that it is there (nothing read), to read its "
+      "last entry backward (the figure that matters), and to append its entry, when it reads "
+      "the last block once more for a Ctrl-Z to overwrite. `tail -n 1` and `cat` read the same "
+      "log after it is restored.")
+    w("")
+    w("| log | tarvik: finding the last entry | tarvik: append's Ctrl-Z scan | "
+      "block bound | `tail -n 1` | `cat` (from the start) |")
+    w("|---|---|---|---|---|---|")
+    for r in reads:
+        name = r["label"] + (" (sparse)" if r["sparse"] else "")
+        w(f"| {name} | {r['finding']} B | {r['appending']} B | {r['bound']} B | "
+          f"{r['tail']:,} B | {r['cat']:,} B |")
+    w("")
+    w("## Time")
+    w("")
+    w(f"`{' '.join(shlex.quote(str(c)) for c in time_command)}`, run in the node's directory "
+      "with the board's environment; `-N` starts each command without a shell.")
+    w("")
+    w("| command | median | mean ± σ | min | max |")
+    w("|---|---|---|---|---|")
+    for name in ("tarvik", "/bin/true"):
+        r = times[name]
+        w(f"| {name} | {r['median'] * 1e6:.0f} µs | {r['mean'] * 1e6:.0f} ± "
+          f"{r['stddev'] * 1e6:.0f} µs | {r['min'] * 1e6:.0f} µs | {r['max'] * 1e6:.0f} µs |")
+    w("")
+    w("## System calls")
+    w("")
+    w(f"`strace -f -c` of one run: {calls} calls (/bin/true: {true_calls}), execve and "
+      "exit_group included.")
+    w("")
+    w("| call | count |")
+    w("|---|---|")
+    for name, count in sorted(per_call.items(), key=lambda item: (-item[1], item[0])):
+        w(f"| {name} | {count} |")
+    w("")
+    w("## Memory")
+    w("")
+    w(f"`/usr/bin/time -f %M` (the kernel's maximum resident set size of the child) over "
+      f"{len(rss)} runs: tarvik {min(rss)} to {max(rss)} KiB (median "
+      f"{statistics.median(rss):.0f}), /bin/true {min(true_rss)} to {max(true_rss)} KiB (median "
+      f"{statistics.median(true_rss):.0f}).")
+    if floor_rss:
+        w(f"The figure has a floor: the kernel counts the child's image from before its exec, "
+          f"a copy of /usr/bin/time, so a static program that does nothing but exit shows "
+          f"{min(floor_rss)} to {max(floor_rss)} KiB (median "
+          f"{statistics.median(floor_rss):.0f}).")
+    if hwm is not None:
+        w(f"The process's own peak, VmHWM read by gdb at its exit_group, is {hwm} KiB.")
+    w("")
+    pathlib.Path(args.out).write_text("\n".join(out) + "\n")
+    print("\n".join(out))
+    print(f"\nwritten to {args.out}")
+
+
+def cpu_name():
+    try:
+        for line in open("/proc/cpuinfo"):
+            if line.startswith("model name"):
+                return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return platform.machine()
+
+
+def tool_versions():
+    names = []
+    for command in (["strace", "-V"], ["hyperfine", "--version"]):
+        try:
+            names.append(run(command).stdout.decode().splitlines()[0].replace(" -- version", ""))
+        except (OSError, subprocess.CalledProcessError):
+            pass
+    return ", ".join(names)
+
+
+if __name__ == "__main__":
+    main()
