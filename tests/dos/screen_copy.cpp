@@ -31,15 +31,14 @@ std::uint8_t Bios(std::uint16_t offset) {
 }
 
 [[noreturn]] void Exit(std::uint8_t code) {
-  dos::Registers r{};
-  r.ax = static_cast<std::uint16_t>(0x4C00 | code);
-  dos::Int21(r);
+  dos::dosRegisters.ax = static_cast<std::uint16_t>(0x4C00 | code);
+  dos::DosInt21();
   __builtin_unreachable();
 }
 
 }  // namespace
 
-extern "C" void dos::ComMain(char*, std::uint16_t) {
+extern "C" [[gnu::used]] void dos::ComMain(char*, std::uint16_t) {
   // The file name: the command tail without its leading blanks, up to its CR.
   char name[128];
   std::uint8_t tail = FarByte(OwnSegment(), kCommandTail);
@@ -70,16 +69,17 @@ extern "C" void dos::ComMain(char*, std::uint16_t) {
     Put('\n');
   }
 
-  Registers r{};
+  Registers& r = dosRegisters;
   r.ax = 0x3C00;
-  r.dx = static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(name));
-  if (!Int21(r)) Exit(1);
+  r.cx = 0;
+  r.dx = Near(name);
+  if (!DosInt21()) Exit(1);
   r.bx = r.ax;
   r.ax = 0x4000;
   r.cx = used;
-  r.dx = static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(out));
-  if (!Int21(r) || r.ax != used) Exit(1);
+  r.dx = Near(out);
+  if (!DosInt21() || r.ax != used) Exit(1);
   r.ax = 0x3E00;
-  Int21(r);
+  DosInt21();
   Exit(0);
 }

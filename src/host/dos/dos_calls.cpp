@@ -2,9 +2,14 @@
 
 #include <cstddef>
 
+dos::Registers dos::dosRegisters;
+
 // A .COM program starts at offset 100h with CS = DS = ES = SS = the PSP and only SP set. The
 // compiler's 32-bit code addresses the stack through ESP, so its upper half is cleared first.
 // DOS does not clear the memory above the file, so .bss is zeroed here.
+//
+// The interrupt calls load every register of dosRegisters and store them back afterwards; the
+// BIOS of some machines does not keep BP, so it is saved with the registers the compiler keeps.
 asm(R"(
   .section .text.start, "ax", @progbits
   .globl _start
@@ -19,41 +24,40 @@ _start:
   movl $__bss_end, %eax
   movzwl %sp, %edx
   call ComMain
+
+  .macro interrupt name, vector
+  .section .text.\name, "ax", @progbits
+  .globl \name
+\name:
+  pushl %ebx
+  pushl %esi
+  pushl %edi
+  pushl %ebp
+  movw dosRegisters + 2, %bx
+  movw dosRegisters + 4, %cx
+  movw dosRegisters + 6, %dx
+  movw dosRegisters + 8, %si
+  movw dosRegisters + 10, %di
+  movw dosRegisters, %ax
+  int $\vector
+  movw %ax, dosRegisters
+  movw %bx, dosRegisters + 2
+  movw %cx, dosRegisters + 4
+  movw %dx, dosRegisters + 6
+  movw %si, dosRegisters + 8
+  movw %di, dosRegisters + 10
+  setnc %al
+  movzbl %al, %eax
+  popl %ebp
+  popl %edi
+  popl %esi
+  popl %ebx
+  ret
+  .endm
+
+  interrupt DosInt21, 0x21
+  interrupt DosInt10, 0x10
 )");
-
-namespace dos {
-
-bool Int21(Registers& r) {
-  bool failed;
-  asm volatile("int $0x21"
-               : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si), "+D"(r.di),
-                 "=@ccc"(failed)
-               :
-               : "memory");
-  return !failed;
-}
-
-void Int10(Registers& r) {
-  asm volatile("pushl %%ebp\n\tint $0x10\n\tpopl %%ebp"
-               : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si), "+D"(r.di)
-               :
-               : "memory");
-}
-
-std::uint8_t FarByte(std::uint16_t segment, std::uint16_t offset) {
-  std::uint8_t value;
-  std::uint32_t at = offset;
-  asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%2), %0" : "=q"(value) : "r"(segment), "r"(at));
-  return value;
-}
-
-std::uint16_t OwnSegment() {
-  std::uint16_t segment;
-  asm("movw %%cs, %0" : "=r"(segment));
-  return segment;
-}
-
-}  // namespace dos
 
 // The compiler may turn struct copies and clearing into calls of these; there is no C library.
 extern "C" {

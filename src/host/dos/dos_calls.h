@@ -6,6 +6,8 @@
 
 namespace dos {
 
+// The registers of the next call, and what the call left in them. One set for the whole
+// program: each call is made and read before the next, and the program has one thread.
 struct Registers {
   std::uint16_t ax;
   std::uint16_t bx;
@@ -14,16 +16,40 @@ struct Registers {
   std::uint16_t si;
   std::uint16_t di;
 };
+extern "C" Registers dosRegisters;
 
-// INT 21h; true when DOS reports success (carry clear), else ax holds the error code.
-bool Int21(Registers& r);
-// INT 10h; some BIOSes do not keep BP, so the call saves it.
-void Int10(Registers& r);
+// INT 21h with dosRegisters; true when DOS reports success (carry clear), else ax holds the
+// error code.
+extern "C" bool DosInt21();
+// INT 10h with dosRegisters.
+extern "C" void DosInt10();
 
-// The byte at segment:offset.
-std::uint8_t FarByte(std::uint16_t segment, std::uint16_t offset);
+// Bytes of another segment, reached through FS: FsSegment picks the segment, FsByte reads.
+inline void FsSegment(std::uint16_t segment) {
+  asm volatile("movw %w0, %%fs" : : "r"(segment));
+}
+inline std::uint8_t FsByte(std::uint16_t offset) {
+  std::uint8_t value;
+  std::uint32_t at = offset;
+  asm volatile("movb %%fs:(%1), %0" : "=q"(value) : "r"(at));
+  return value;
+}
+inline std::uint8_t FarByte(std::uint16_t segment, std::uint16_t offset) {
+  FsSegment(segment);
+  return FsByte(offset);
+}
+
 // The program's own segment (CS = DS = ES = SS for a .COM program).
-std::uint16_t OwnSegment();
+inline std::uint16_t OwnSegment() {
+  std::uint16_t segment;
+  asm("movw %%cs, %0" : "=r"(segment));
+  return segment;
+}
+
+// A near pointer as the 16-bit offset that DOS and the BIOS take.
+inline std::uint16_t Near(const void* p) {
+  return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(p));
+}
 
 // Offsets of the program segment prefix.
 constexpr std::uint16_t kEnvironmentSegment = 0x2C;

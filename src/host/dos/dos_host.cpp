@@ -8,6 +8,8 @@
 namespace host {
 namespace {
 
+using dos::dosRegisters;
+
 constexpr Status kDiskWriteError = 101;
 
 // Bytes kept below the stack pointer at entry for the stack itself; the rest above .bss is the
@@ -18,99 +20,79 @@ char* heapStart;
 char* heapTop;
 char* heapEnd;
 
-// DOS takes names as ASCIIZ; the core's paths are counted and at most 79 characters.
-struct Name {
-  char chars[80];
-};
+// DOS takes a name as ASCIIZ in DS:DX; the core's paths are counted and at most 79 characters.
+char asciiz[80];
 
-Name ToName(Path path) {
-  Name name;
-  std::uint8_t length = path.length < sizeof name.chars ? path.length : sizeof name.chars - 1;
-  for (std::uint8_t i = 0; i < length; ++i) name.chars[i] = path.chars[i];
-  name.chars[length] = '\0';
-  return name;
+void NameInDx(Path path) {
+  std::uint8_t length = path.length < sizeof asciiz ? path.length : sizeof asciiz - 1;
+  for (std::uint8_t i = 0; i < length; ++i) asciiz[i] = path.chars[i];
+  asciiz[length] = '\0';
+  dosRegisters.dx = dos::Near(asciiz);
 }
 
-std::uint16_t Near(const void* p) {
-  return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(p));
-}
-
-// Runs a call on a name in DS:DX; the handle or value comes back in ax.
-Status NameCall(std::uint16_t ax, std::uint16_t cx, Path path, std::uint16_t& result) {
-  Name name = ToName(path);
-  dos::Registers r{};
-  r.ax = ax;
-  r.cx = cx;
-  r.dx = Near(name.chars);
-  bool ok = dos::Int21(r);
-  result = ok ? (ax == 0x4300 ? r.cx : r.ax) : 0;
-  return ok ? 0 : r.ax;
-}
-
-Status HandleCall(dos::Registers& r) {
-  return dos::Int21(r) ? 0 : r.ax;
+// INT 21h function ax with the other registers as set; the error code, or 0.
+Status Call(std::uint16_t ax) {
+  dosRegisters.ax = ax;
+  return dos::DosInt21() ? 0 : dosRegisters.ax;
 }
 
 // Moves the file pointer (method 0 from the start, 1 from here, 2 from the end).
 Status Move(Handle file, std::uint8_t method, std::int32_t offset, std::int32_t& at) {
-  dos::Registers r{};
-  r.ax = static_cast<std::uint16_t>(0x4200 | method);
-  r.bx = file;
-  r.cx = static_cast<std::uint16_t>(static_cast<std::uint32_t>(offset) >> 16);
-  r.dx = static_cast<std::uint16_t>(offset);
-  Status status = HandleCall(r);
-  at = static_cast<std::int32_t>(static_cast<std::uint32_t>(r.dx) << 16 | r.ax);
+  dosRegisters.bx = file;
+  dosRegisters.cx = static_cast<std::uint16_t>(static_cast<std::uint32_t>(offset) >> 16);
+  dosRegisters.dx = static_cast<std::uint16_t>(offset);
+  Status status = Call(static_cast<std::uint16_t>(0x4200 | method));
+  at = static_cast<std::int32_t>(static_cast<std::uint32_t>(dosRegisters.dx) << 16 |
+                                 dosRegisters.ax);
   return status;
 }
 
-struct Screen {
-  std::uint8_t page;
-  std::uint8_t columns;
-};
-
-Screen CurrentScreen() {
-  dos::Registers r{};
-  r.ax = 0x0F00;
-  dos::Int10(r);
-  return Screen{static_cast<std::uint8_t>(r.bx >> 8), static_cast<std::uint8_t>(r.ax >> 8)};
+// INT 10h function 0Fh: the active page in bh, the number of columns in ah.
+void AskScreen() {
+  dosRegisters.ax = 0x0F00;
+  dos::DosInt10();
 }
 
-void Teletype(char c, std::uint8_t page) {
-  dos::Registers r{};
-  r.ax = static_cast<std::uint16_t>(0x0E00 | static_cast<std::uint8_t>(c));
-  r.bx = static_cast<std::uint16_t>(page << 8 | 0x07);
-  dos::Int10(r);
+void Teletype(char c) {
+  AskScreen();  // bh is the active page; bl matters only in graphics modes
+  dosRegisters.ax = static_cast<std::uint16_t>(0x0E00 | static_cast<std::uint8_t>(c));
+  dosRegisters.bx = static_cast<std::uint16_t>((dosRegisters.bx & 0xFF00) | 0x07);
+  dos::DosInt10();
 }
 
 }  // namespace
 
 Status Open(Path path, Access access, Handle& file) {
-  return NameCall(access == Access::kRead ? 0x3D00 : 0x3D02, 0, path, file);
+  NameInDx(path);
+  Status status = Call(access == Access::kRead ? 0x3D00 : 0x3D02);
+  file = dosRegisters.ax;
+  return status;
 }
 
 Status Create(Path path, Handle& file) {
-  return NameCall(0x3C00, 0, path, file);
+  NameInDx(path);
+  dosRegisters.cx = 0;  // normal attributes
+  Status status = Call(0x3C00);
+  file = dosRegisters.ax;
+  return status;
 }
 
 Status Read(Handle file, void* into, std::uint16_t count, std::uint16_t& got) {
-  dos::Registers r{};
-  r.ax = 0x3F00;
-  r.bx = file;
-  r.cx = count;
-  r.dx = Near(into);
-  Status status = HandleCall(r);
-  got = status == 0 ? r.ax : 0;
+  dosRegisters.bx = file;
+  dosRegisters.cx = count;
+  dosRegisters.dx = dos::Near(into);
+  Status status = Call(0x3F00);
+  got = status == 0 ? dosRegisters.ax : 0;
   return status;
 }
 
 Status Write(Handle file, const void* from, std::uint16_t count) {
-  dos::Registers r{};
-  r.ax = 0x4000;
-  r.bx = file;
-  r.cx = count;
-  r.dx = Near(from);
-  Status status = HandleCall(r);
-  if (status == 0 && r.ax < count) return kDiskWriteError;
+  dosRegisters.bx = file;
+  dosRegisters.cx = count;
+  dosRegisters.dx = dos::Near(from);
+  Status status = Call(0x4000);
+  // DOS takes fewer bytes than asked, without an error, when the disk is full.
+  if (status == 0 && dosRegisters.ax < count) return kDiskWriteError;
   return status;
 }
 
@@ -128,36 +110,30 @@ Status Size(Handle file, std::int32_t& size) {
 }
 
 Status Close(Handle file) {
-  dos::Registers r{};
-  r.ax = 0x3E00;
-  r.bx = file;
-  return HandleCall(r);
+  dosRegisters.bx = file;
+  return Call(0x3E00);
 }
 
 std::uint8_t Attributes(Path path) {
-  std::uint16_t attributes;
-  if (NameCall(0x4300, 0, path, attributes) != 0) return 0;
+  NameInDx(path);
+  if (Call(0x4300) != 0) return 0;
   std::uint8_t bits = kExists;
-  if (attributes & 0x10) bits |= kDirectory;
-  if (attributes & 0x08) bits |= kVolumeLabel;
+  if (dosRegisters.cx & 0x10) bits |= kDirectory;
+  if (dosRegisters.cx & 0x08) bits |= kVolumeLabel;
   return bits;
 }
 
 char CurrentDrive() {
-  dos::Registers r{};
-  r.ax = 0x1900;
-  dos::Int21(r);
-  return static_cast<char>('A' + (r.ax & 0xFF));
+  Call(0x1900);
+  return static_cast<char>('A' + (dosRegisters.ax & 0xFF));
 }
 
 bool CurrentDirectory(char drive, char* into, std::uint16_t capacity, std::uint16_t& length) {
   char directory[64];
-  dos::Registers r{};
-  r.ax = 0x4700;
-  r.dx = static_cast<std::uint16_t>(drive - 'A' + 1);
-  r.si = Near(directory);
+  dosRegisters.dx = static_cast<std::uint16_t>(drive - 'A' + 1);
+  dosRegisters.si = dos::Near(directory);
   length = 0;
-  if (!dos::Int21(r)) return false;
+  if (Call(0x4700) != 0) return false;
   while (length < capacity && length < sizeof directory && directory[length] != '\0') {
     into[length] = directory[length];
     ++length;
@@ -167,66 +143,61 @@ bool CurrentDirectory(char drive, char* into, std::uint16_t capacity, std::uint1
 
 bool Environment(const char* name, char* into, std::uint16_t capacity, std::uint16_t& length) {
   // The block is a run of NAME=value strings, each ended by a zero byte, and an empty one last.
-  const std::uint16_t segment = dos::FarByte(dos::OwnSegment(), dos::kEnvironmentSegment) |
-                                dos::FarByte(dos::OwnSegment(), dos::kEnvironmentSegment + 1) << 8;
+  std::uint16_t segment;
+  asm("movw %%ds:%c1, %0" : "=r"(segment) : "i"(dos::kEnvironmentSegment));
+  dos::FsSegment(segment);
   length = 0;
   std::uint16_t at = 0;
-  while (dos::FarByte(segment, at) != '\0') {
-    std::uint16_t i = 0;
-    while (name[i] != '\0' && dos::FarByte(segment, at + i) == static_cast<std::uint8_t>(name[i]))
-      ++i;
-    at += i;
-    if (name[i] == '\0' && dos::FarByte(segment, at) == '=') {
+  while (dos::FsByte(at) != '\0') {
+    const char* n = name;
+    while (*n != '\0' && dos::FsByte(at) == static_cast<std::uint8_t>(*n)) {
+      ++n;
       ++at;
-      for (char c; (c = static_cast<char>(dos::FarByte(segment, at))) != '\0' && length < capacity;
-           ++at)
-        into[length++] = c;
-      return true;
     }
-    while (dos::FarByte(segment, at) != '\0') ++at;
-    ++at;
+    bool hit = *n == '\0' && dos::FsByte(at) == '=';
+    if (hit) ++at;
+    for (char c; (c = static_cast<char>(dos::FsByte(at++))) != '\0';) {
+      if (hit && length < capacity) into[length++] = c;
+    }
+    if (hit) return true;
   }
   return false;
 }
 
 void ClearScreen() {
-  Screen screen = CurrentScreen();
+  AskScreen();
   // The BIOS keeps the last row's number at 0040:0084 (EGA and later); older cards have 25 rows.
   std::uint8_t lastRow = dos::FarByte(0x40, 0x84);
   if (lastRow == 0) lastRow = 24;
-  dos::Registers r{};
-  r.ax = 0x0600;
-  r.bx = 0x0700;
-  r.dx = static_cast<std::uint16_t>(lastRow << 8 | (screen.columns - 1));
-  dos::Int10(r);
-  r = dos::Registers{};
-  r.ax = 0x0200;
-  r.bx = static_cast<std::uint16_t>(screen.page << 8);
-  dos::Int10(r);
+  std::uint16_t page = dosRegisters.bx & 0xFF00;
+  dosRegisters.dx = static_cast<std::uint16_t>(lastRow << 8 | ((dosRegisters.ax >> 8) - 1));
+  dosRegisters.ax = 0x0600;  // scroll the whole window: blank it
+  dosRegisters.bx = 0x0700;
+  dosRegisters.cx = 0;
+  dos::DosInt10();
+  dosRegisters.ax = 0x0200;  // cursor to the top left
+  dosRegisters.bx = page;
+  dosRegisters.dx = 0;
+  dos::DosInt10();
 }
 
 void ConsoleLine(const char* text, std::uint16_t length) {
-  std::uint8_t page = CurrentScreen().page;
-  for (std::uint16_t i = 0; i < length; ++i) Teletype(text[i], page);
-  Teletype('\r', page);
-  Teletype('\n', page);
+  for (std::uint16_t i = 0; i < length; ++i) Teletype(text[i]);
+  Teletype('\r');
+  Teletype('\n');
 }
 
 void StandardOutputLine(const char* text, std::uint16_t length) {
-  char line[kShortTextMax + 2];
-  if (length > kShortTextMax) length = kShortTextMax;
-  for (std::uint16_t i = 0; i < length; ++i) line[i] = text[i];
-  line[length] = '\r';
-  line[length + 1] = '\n';
-  Write(1, line, static_cast<std::uint16_t>(length + 2));
+  Write(1, text, length);
+  Write(1, "\r\n", 2);
 }
 
 std::uint16_t LargestFreeBlock() {
   return static_cast<std::uint16_t>(heapEnd - heapTop);
 }
 
-// One block at a time is all the program asks for: releasing a block gives back it and
-// everything allocated after it.
+// The program asks for one block at a time: releasing a block gives back it and everything
+// allocated after it.
 void* Allocate(std::uint16_t size) {
   if (size > LargestFreeBlock()) return nullptr;
   char* block = heapTop;
@@ -240,20 +211,18 @@ void Release(void* block) {
 }
 
 void Exit(std::uint16_t code) {
-  dos::Registers r{};
-  r.ax = static_cast<std::uint16_t>(0x4C00 | (code & 0xFF));
-  dos::Int21(r);
+  Call(static_cast<std::uint16_t>(0x4C00 | (code & 0xFF)));
   __builtin_unreachable();
 }
 
 void FaultLocation(const void* returnAddress, std::uint16_t& segment, std::uint16_t& offset) {
   segment = dos::OwnSegment();
-  offset = Near(returnAddress);
+  offset = dos::Near(returnAddress);
 }
 
 }  // namespace host
 
-extern "C" void dos::ComMain(char* freeStart, std::uint16_t stackTop) {
+extern "C" [[gnu::used]] void dos::ComMain(char* freeStart, std::uint16_t stackTop) {
   host::heapStart = freeStart;
   host::heapTop = freeStart;
   std::uint16_t end = stackTop > host::kStackReserve ? stackTop - host::kStackReserve : 0;
