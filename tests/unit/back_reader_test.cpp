@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -68,6 +69,10 @@ struct TableCase {
   std::vector<std::string> lines;  // successive results; one empty result more is checked
   std::uint16_t size = 128;
 };
+
+void PrintTo(const TableCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class BackReadTable : public BackReaderTest, public ::testing::WithParamInterface<TableCase> {};
 
