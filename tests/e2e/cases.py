@@ -158,6 +158,10 @@ case("missing_drop_file_is_fatal_2", board(**{"C:\\BBS\\NODE3\\DOOR.SYS": None, 
      fatal=2)
 case("drop_file_that_is_a_directory_is_fatal_5",
      board(**{"C:\\BBS\\NODE3\\DOOR.SYS": DIR}), fatal=5)
+# Run from a drive's root, the drop file's path holds two backslashes in a row (C:\\DOOR.SYS).
+case("drop_file_in_the_root_of_the_drive",
+     {"C:\\BBS\\ACTIVITY.001": "", "C:\\DOOR.SYS": door()}, cwd="C:\\",
+     **missing_log("C:\\BBS", "C:\\BBS\\ACTIVITY.003"))
 # Node and user numbers become parts of file names: a separator or a colon in them is refused.
 for _name, _node, _user in (("node_backslash", "..\\..", "57"), ("node_slash", "../X", "57"),
                             ("node_colon", "D:", "57"), ("user_backslash", "3", "..\\..\\EVIL"),
