@@ -13,13 +13,13 @@ set(TARVIK_DOS ON)
 
 # The test programs of CMake's compiler check cannot be linked without our start-up code.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
-# Size first, whatever the build type: the options below set the optimisation.
+# Size first, whatever the build type: the options below set the optimisation (-Oz).
 set(CMAKE_BUILD_TYPE MinSizeRel CACHE STRING "")
 set(CMAKE_CXX_FLAGS_MINSIZEREL "" CACHE STRING "" FORCE)
 
 # Code generation, for compiling and for the link-time compilation alike.
 set(TARVIK_DOS_CODE_OPTIONS
-  -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-pie
+  -m16 -march=i386 -Oz -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-pie
   -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-threadsafe-statics
   -fno-stack-protector -fcf-protection=none -nostdlib
   # Arguments in registers and no stack realignment: smaller calls. All code is ours.
