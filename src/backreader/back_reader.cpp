@@ -28,7 +28,7 @@ void BackOpen(BackReader& reader, std::uint16_t size) {
   host::Path path;
   BackResult = ToHostPath(reader.name, path);
   if (BackResult != 0) return;
-  // Read and write, as the log's owner opens it: a read-only log is refused here.
+  // Asks to write as well as read, so a read-only log is refused here and reads as empty.
   BackResult = host::Open(path, host::Access::kReadWrite, reader.file);
   if (BackResult != 0) return;
   reader.open = true;
@@ -45,7 +45,7 @@ void BackOpen(BackReader& reader, std::uint16_t size) {
     return;
   }
   char* buffer = static_cast<char*>(host::Allocate(size));
-  if (buffer == nullptr) {
+  if (buffer == nullptr) {  // a host that found the room may still refuse it
     BackResult = kNotEnoughMemory;
     return;
   }

@@ -10,10 +10,11 @@
 #include "run/short_text.h"
 
 struct BackReader {
-  ShortText name;
-  bool open;
+  ShortText name;  // kept whole; a name longer than 79 characters fails to open with status 3
+  bool open;       // file holds a handle of ours
   host::Handle file;
-  std::int32_t position;  // offset of the first byte of the block in the buffer
+  // Offset of the first byte of the block in the buffer; the file's size before the first load.
+  std::int32_t position;
   char* buffer;
   std::uint16_t available;  // bytes not yet handed out; the next is buffer[available - 1]
   std::uint16_t loaded;     // bytes in the buffer after the last load and its Ctrl-Z trim
@@ -24,8 +25,14 @@ struct BackReader {
 extern host::Status BackResult;
 
 void BackAssign(BackReader& reader, const ShortText& name);
+// Opens for reading and writing, at the end, with a buffer of max(size, 128) bytes or status 203.
 void BackOpen(BackReader& reader, std::uint16_t size);
+// No byte is left before the reading point. Looks at the reader only, never at BackResult.
 bool BackAtStart(const BackReader& reader);
+// The byte before the reading point; before the file's first byte, always LF.
 char BackPrevChar(BackReader& reader);
+// The line before the reading point, at most its last 254 characters, then passes over the byte
+// before its LF (the CR of CR LF). Empty at the start of the file and once BackResult is set.
 void BackReadLine(BackReader& reader, ShortText& line);
+// Closes the file, and releases the buffer if that worked; status 103 if it is not open.
 void BackClose(BackReader& reader);
