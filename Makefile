@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: all linux dos demo test deps format clean install dist bench
+.PHONY: all linux dos demo test deps format clean install dist bench fuzz
 
 all: linux dos
 
@@ -42,6 +42,11 @@ deps:
 
 test: deps
 	tools/run-tests.sh
+
+# The libFuzzer targets, each for FUZZ_SECONDS seconds (make fuzz FUZZ_SECONDS=3600).
+FUZZ_SECONDS ?= 20
+fuzz: deps
+	FUZZ_SECONDS=$(FUZZ_SECONDS) tools/fuzz.sh
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -2,7 +2,9 @@
 # Installs with apt-get whatever the build and the tests need and this machine lacks.
 set -euo pipefail
 # g++-multilib: the 32-bit headers that g++ -m16 needs for TARVIK.COM; dosbox runs it in the tests.
-needed=(cmake make g++ g++-multilib libgtest-dev python3 clang-format dosbox groff-base)
+# clang and libclang-rt-14-dev: the fuzz targets and libFuzzer; e2fsprogs: chattr for real faults.
+needed=(cmake make g++ g++-multilib libgtest-dev python3 clang-format dosbox groff-base
+        clang libclang-rt-14-dev e2fsprogs)
 missing=()
 for package in "${needed[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")

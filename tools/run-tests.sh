@@ -11,3 +11,6 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 cmake -S . -B build/asan -DTARVIK_SANITIZE=ON > /dev/null
 cmake --build build/asan -j "$jobs"
 ctest --test-dir build/asan --output-on-failure -j "$jobs"
+
+# Each fuzz target replays its corpus, then fuzzes for 20 seconds.
+FUZZ_SECONDS=20 tools/fuzz.sh
