@@ -225,6 +225,9 @@ case("notice_names_found_in_any_letter_case",
                                 LOG_PATH: None, "C:\\BBS\\activity.003": LOG,
                                 SPECIAL: None, "C:\\BBS\\disp\\user57.bbs": "old"}))
 case("second_run_on_the_same_log_writes_no_second_notice", runs=2, **noticed(LOG, "21:47"))
+# A log of 100,133 bytes: its size and offsets need both halves of 32 bits, and bit 15 set.
+_BIG_LOG = lines(*(f"{i:05d} JANE DOE logged on" for i in range(3849))) + LOG
+case("notice_at_the_end_of_a_log_of_100_kilobytes", **noticed(_BIG_LOG, "21:47"))
 
 # Which line decides, and what its first five characters make of the new entry.
 _LONG_TAIL = "y" * 300

@@ -24,6 +24,20 @@ extern "C" bool DosInt21();
 // INT 10h with dosRegisters.
 extern "C" void DosInt10();
 
+// Moves a file's pointer to offset from the start: the new position, or minus the error code.
+extern "C" std::int32_t DosSeek(std::uint16_t handle, std::int32_t offset);
+// A file's size, its pointer left where it was: the size, or minus the error code.
+extern "C" std::int32_t DosSize(std::uint16_t handle);
+
+// The screen through the BIOS: blank the active page with the cursor at its top left; write
+// length characters of text by teletype, then CR LF.
+extern "C" void DosClearScreen();
+extern "C" void DosConsoleLine(const char* text, std::uint16_t length);
+
+// Copies at most capacity bytes of the value of the environment variable name (exact, ASCIIZ)
+// to into: the number copied, or -1 when the variable is not set.
+extern "C" std::int32_t DosEnvironment(const char* name, char* into, std::uint16_t capacity);
+
 // Bytes of another segment, reached through FS: FsSegment picks the segment, FsByte reads.
 inline void FsSegment(std::uint16_t segment) {
   asm volatile("movw %w0, %%fs" : : "r"(segment));

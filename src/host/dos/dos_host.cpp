@@ -36,30 +36,6 @@ Status Call(std::uint16_t ax) {
   return dos::DosInt21() ? 0 : dosRegisters.ax;
 }
 
-// Moves the file pointer (method 0 from the start, 1 from here, 2 from the end).
-Status Move(Handle file, std::uint8_t method, std::int32_t offset, std::int32_t& at) {
-  dosRegisters.bx = file;
-  dosRegisters.cx = static_cast<std::uint16_t>(static_cast<std::uint32_t>(offset) >> 16);
-  dosRegisters.dx = static_cast<std::uint16_t>(offset);
-  Status status = Call(static_cast<std::uint16_t>(0x4200 | method));
-  at = static_cast<std::int32_t>(static_cast<std::uint32_t>(dosRegisters.dx) << 16 |
-                                 dosRegisters.ax);
-  return status;
-}
-
-// INT 10h function 0Fh: the active page in bh, the number of columns in ah.
-void AskScreen() {
-  dosRegisters.ax = 0x0F00;
-  dos::DosInt10();
-}
-
-void Teletype(char c) {
-  AskScreen();  // bh is the active page; bl matters only in graphics modes
-  dosRegisters.ax = static_cast<std::uint16_t>(0x0E00 | static_cast<std::uint8_t>(c));
-  dosRegisters.bx = static_cast<std::uint16_t>((dosRegisters.bx & 0xFF00) | 0x07);
-  dos::DosInt10();
-}
-
 }  // namespace
 
 Status Open(Path path, Access access, Handle& file) {
@@ -97,16 +73,15 @@ Status Write(Handle file, const void* from, std::uint16_t count) {
 }
 
 Status Seek(Handle file, std::int32_t offset) {
-  std::int32_t at;
-  return Move(file, 0, offset, at);
+  std::int32_t at = dos::DosSeek(file, offset);
+  return at < 0 ? static_cast<Status>(-at) : 0;
 }
 
 Status Size(Handle file, std::int32_t& size) {
-  std::int32_t here;
-  Status status = Move(file, 1, 0, here);
-  if (status == 0) status = Move(file, 2, 0, size);
-  if (status == 0) status = Move(file, 0, here, here);
-  return status;
+  std::int32_t at = dos::DosSize(file);
+  if (at < 0) return static_cast<Status>(-at);
+  size = at;
+  return 0;
 }
 
 Status Close(Handle file) {
@@ -142,49 +117,17 @@ bool CurrentDirectory(char drive, char* into, std::uint16_t capacity, std::uint1
 }
 
 bool Environment(const char* name, char* into, std::uint16_t capacity, std::uint16_t& length) {
-  // The block is a run of NAME=value strings, each ended by a zero byte, and an empty one last.
-  std::uint16_t segment;
-  asm("movw %%ds:%c1, %0" : "=r"(segment) : "i"(dos::kEnvironmentSegment));
-  dos::FsSegment(segment);
-  length = 0;
-  std::uint16_t at = 0;
-  while (dos::FsByte(at) != '\0') {
-    const char* n = name;
-    while (*n != '\0' && dos::FsByte(at) == static_cast<std::uint8_t>(*n)) {
-      ++n;
-      ++at;
-    }
-    bool hit = *n == '\0' && dos::FsByte(at) == '=';
-    if (hit) ++at;
-    for (char c; (c = static_cast<char>(dos::FsByte(at++))) != '\0';) {
-      if (hit && length < capacity) into[length++] = c;
-    }
-    if (hit) return true;
-  }
-  return false;
+  std::int32_t copied = dos::DosEnvironment(name, into, capacity);
+  length = copied < 0 ? 0 : static_cast<std::uint16_t>(copied);
+  return copied >= 0;
 }
 
 void ClearScreen() {
-  AskScreen();
-  // The BIOS keeps the last row's number at 0040:0084 (EGA and later); older cards have 25 rows.
-  std::uint8_t lastRow = dos::FarByte(0x40, 0x84);
-  if (lastRow == 0) lastRow = 24;
-  std::uint16_t page = dosRegisters.bx & 0xFF00;
-  dosRegisters.dx = static_cast<std::uint16_t>(lastRow << 8 | ((dosRegisters.ax >> 8) - 1));
-  dosRegisters.ax = 0x0600;  // scroll the whole window: blank it
-  dosRegisters.bx = 0x0700;
-  dosRegisters.cx = 0;
-  dos::DosInt10();
-  dosRegisters.ax = 0x0200;  // cursor to the top left
-  dosRegisters.bx = page;
-  dosRegisters.dx = 0;
-  dos::DosInt10();
+  dos::DosClearScreen();
 }
 
 void ConsoleLine(const char* text, std::uint16_t length) {
-  for (std::uint16_t i = 0; i < length; ++i) Teletype(text[i]);
-  Teletype('\r');
-  Teletype('\n');
+  dos::DosConsoleLine(text, length);
 }
 
 void StandardOutputLine(const char* text, std::uint16_t length) {
