@@ -6,8 +6,9 @@ dos::Registers dos::dosRegisters;
 // compiler's 32-bit code addresses the stack through ESP, so its upper half is cleared first.
 // DOS does not clear the memory above the file, so .bss is zeroed here.
 //
-// The interrupt calls load every register of dosRegisters and store them back afterwards; the
-// BIOS of some machines does not keep BP, so it is saved with the registers the compiler keeps.
+// DosInt21 loads the registers of dosRegisters and stores back AX and CX, where the functions
+// the program uses answer. The BIOS of some machines does not keep BP or other registers over a
+// screen call, so the screen routines keep them all with PUSHA.
 asm(R"(
   .section .text.start, "ax", @progbits
   .globl _start
@@ -23,38 +24,24 @@ _start:
   movzwl %sp, %edx
   call ComMain
 
-  .macro interrupt name, vector
-  .section .text.\name, "ax", @progbits
-  .globl \name
-\name:
+  .section .text.DosInt21, "ax", @progbits
+  .globl DosInt21
+DosInt21:
   pushl %ebx
   pushl %esi
-  pushl %edi
-  pushl %ebp
   movw dosRegisters + 2, %bx
   movw dosRegisters + 4, %cx
   movw dosRegisters + 6, %dx
   movw dosRegisters + 8, %si
-  movw dosRegisters + 10, %di
   movw dosRegisters, %ax
-  int $\vector
+  int $0x21
   movw %ax, dosRegisters
-  movw %bx, dosRegisters + 2
   movw %cx, dosRegisters + 4
-  movw %dx, dosRegisters + 6
-  movw %si, dosRegisters + 8
-  movw %di, dosRegisters + 10
   setnc %al
   movzbl %al, %eax
-  popl %ebp
-  popl %edi
   popl %esi
   popl %ebx
   ret
-  .endm
-
-  interrupt DosInt21, 0x21
-  interrupt DosInt10, 0x10
 
   # DosSeek: EAX = handle, EDX = offset from the start. INT 21h function 42h takes the offset
   # in CX:DX and gives the new position in DX:AX.

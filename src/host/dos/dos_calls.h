@@ -6,7 +6,7 @@
 
 namespace dos {
 
-// The registers of the next call, and what the call left in them. One set for the whole
+// The registers of the next call, and what the call left in ax and cx. One set for the whole
 // program: each call is made and read before the next, and the program has one thread.
 struct Registers {
   std::uint16_t ax;
@@ -14,15 +14,12 @@ struct Registers {
   std::uint16_t cx;
   std::uint16_t dx;
   std::uint16_t si;
-  std::uint16_t di;
 };
 extern "C" Registers dosRegisters;
 
 // INT 21h with dosRegisters; true when DOS reports success (carry clear), else ax holds the
 // error code.
 extern "C" bool DosInt21();
-// INT 10h with dosRegisters.
-extern "C" void DosInt10();
 
 // Moves a file's pointer to offset from the start: the new position, or minus the error code.
 extern "C" std::int32_t DosSeek(std::uint16_t handle, std::int32_t offset);
