@@ -21,19 +21,22 @@ extern "C" Registers dosRegisters;
 // error code.
 extern "C" bool DosInt21();
 
+// The routines below are in assembly: arguments in EAX, EDX, ECX (regparm 3), result in EAX.
+
 // Moves a file's pointer to offset from the start: the new position, or minus the error code.
-extern "C" std::int32_t DosSeek(std::uint16_t handle, std::int32_t offset);
+extern "C" [[gnu::regparm(3)]] std::int32_t DosSeek(std::uint16_t handle, std::int32_t offset);
 // A file's size, its pointer left where it was: the size, or minus the error code.
-extern "C" std::int32_t DosSize(std::uint16_t handle);
+extern "C" [[gnu::regparm(3)]] std::int32_t DosSize(std::uint16_t handle);
 
 // The screen through the BIOS: blank the active page with the cursor at its top left; write
 // length characters of text by teletype, then CR LF.
-extern "C" void DosClearScreen();
-extern "C" void DosConsoleLine(const char* text, std::uint16_t length);
+extern "C" [[gnu::regparm(3)]] void DosClearScreen();
+extern "C" [[gnu::regparm(3)]] void DosConsoleLine(const char* text, std::uint16_t length);
 
 // Copies at most capacity bytes of the value of the environment variable name (exact, ASCIIZ)
 // to into: the number copied, or -1 when the variable is not set.
-extern "C" std::int32_t DosEnvironment(const char* name, char* into, std::uint16_t capacity);
+extern "C" [[gnu::regparm(3)]] std::int32_t DosEnvironment(const char* name, char* into,
+                                                           std::uint16_t capacity);
 
 // Bytes of another segment, reached through FS: FsSegment picks the segment, FsByte reads.
 inline void FsSegment(std::uint16_t segment) {
@@ -62,8 +65,7 @@ inline std::uint16_t Near(const void* p) {
   return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(p));
 }
 
-// Offsets of the program segment prefix.
-constexpr std::uint16_t kEnvironmentSegment = 0x2C;
+// The command tail's offset in the program segment prefix: its length, then the text and a CR.
 constexpr std::uint16_t kCommandTail = 0x80;
 
 // What start-up hands to the program (in EAX and EDX): the first byte above .bss and the stack
