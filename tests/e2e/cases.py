@@ -5,6 +5,7 @@ the files the run must leave changed (their whole content) or removed (None); ev
 must be exactly as it was, and no other file may appear. Letter case of names does not count.
 """
 import dataclasses
+import pathlib
 
 CRLF = "\r\n"
 
@@ -56,6 +57,7 @@ class Case:
     modes: dict = dataclasses.field(default_factory=dict)
     prepare: object = None  # a function of the scratch root, run after the tree is laid out
     runs: int = 1  # runs on the same tree, one after the other; the last one's output is checked
+    immutable: tuple = ()  # paths made immutable (chattr +i), which refuses root too; Linux only
 
     def drives(self):
         letters = {self.cwd[0].upper()} | {p[0].upper() for p in self.tree}
@@ -276,3 +278,61 @@ case("custom_notice_when_selector_cannot_be_opened",
                **{"C:\\BBS\\QUELNOR.MSG": DIR, "C:\\BBS\\TARVIK.MSG": lines("mine")}))
 case("custom_notice_without_its_text_is_fatal_2",
      board(**{LOG_PATH: LOG, "C:\\BBS\\QUELNOR.MSG": ""}), fatal=2)
+
+# Real faults of the machine, not injected ones (Linux only).
+def _full_disk(root):
+    """The notice's name resolves to /dev/full, where every write fails for want of room."""
+    special = pathlib.Path(root, "C", "BBS", "DISP", "USER57.BBS")
+    special.parent.mkdir(parents=True, exist_ok=True)
+    special.symlink_to("/dev/full")
+
+
+case("notice_to_a_full_disk_is_fatal_101", board(**{LOG_PATH: LOG}), fatal=101,
+     prepare=_full_disk, hosts=("linux",))
+# The sysop's short text and the footer wait in the buffer until the close, which comes after
+# the log entry: the entry is made, then the close fails.
+case("custom_notice_to_a_full_disk_fails_at_its_close_after_the_entry",
+     board(**{LOG_PATH: LOG, "C:\\BBS\\QUELNOR.MSG": "", "C:\\BBS\\TARVIK.MSG": lines("mine")}),
+     fatal=101, prepare=_full_disk, after={LOG_PATH: LOG + entry("21:47")}, hosts=("linux",))
+# The reader opens the log for reading and writing: a log that may not be written gives no entry.
+case("read_only_log_gives_no_notice", board(**{LOG_PATH: LOG}), immutable=(LOG_PATH,),
+     hosts=("linux",))
+case("read_only_earlier_report_is_fatal_5_after_the_console_lines",
+     board(**{"C:\\BBS\\QUELNOR.ERR": lines("an earlier report")}),
+     immutable=("C:\\BBS\\QUELNOR.ERR",), fatal=5,
+     console=["Program Can't Locate C:\\BBS\\ACTIVITY.003", "Please Check And Try Again"],
+     hosts=("linux",))
+
+# Ways out of the BBS directory: through the search list, the drop file, or a path too long.
+def _decoys(root):
+    """A node 1 log and a display folder beside the drives, where no search may reach."""
+    pathlib.Path(root, "ACTIVITY.001").write_bytes(b"")
+    pathlib.Path(root, "DISP").mkdir()
+
+
+case("search_list_cannot_leave_the_drive", board(), prepare=_decoys, hosts=("linux",),
+     path="C:\\..;..\\..\\..;C:\\BBS\\..\\..\\..;/etc;\\..\\..",
+     **missing_log("", "\\ACTIVITY.003", report_dir="C:"))
+case("drop_field_user_with_nul_byte_names_no_file",
+     board(**{LOG_PATH: LOG, "C:\\BBS\\NODE3\\DOOR.SYS": door(user="5\x007")}), fatal=3)
+# Paths of 79 characters are used; one more and the open fails with status 3.
+_USER_79 = "1" * 59  # C:\BBS\Disp\User + 59 digits + .BBS
+case("notice_path_of_79_characters", hosts=("linux",),
+     **noticed(LOG, "21:47", user=_USER_79,
+               **{"C:\\BBS\\NODE3\\DOOR.SYS": door(user=_USER_79)}))
+case("notice_path_of_80_characters_is_fatal_3", hosts=("linux",), fatal=3,
+     tree=board(**{LOG_PATH: LOG, "C:\\BBS\\NODE3\\DOOR.SYS": door(user=_USER_79 + "1")}))
+_DEEP = "C:\\" + "\\".join(["BOARDDIR"] * 7) + "\\ABC"  # 69: its candidate has 82 characters
+case("search_candidate_beyond_79_characters_is_no_hit", hosts=("linux",),
+     tree={_DEEP + "\\ACTIVITY.001": "", _DEEP + "\\ACTIVITY.003": LOG,
+           "C:\\BBS\\NODE3\\DOOR.SYS": door()}, path=_DEEP,
+     **missing_log("", "\\ACTIVITY.003", report_dir="C:"))
+_DEEP_66 = "C:\\" + "\\".join(["BOARDDIR"] * 6) + "\\BOARDDIRX"  # 66: the log's path has 79
+case("log_path_of_79_characters_with_a_notice_path_beyond_is_fatal_3", hosts=("linux",),
+     tree={_DEEP_66 + "\\ACTIVITY.001": "", _DEEP_66 + "\\ACTIVITY.003": LOG,
+           _DEEP_66 + "\\DISP": DIR, "C:\\BBS\\NODE3\\DOOR.SYS": door()}, path=_DEEP_66,
+     fatal=3)
+# A node text of four characters makes the log's path one longer than the search's candidate.
+case("log_path_of_80_characters_is_fatal_103", hosts=("linux",),
+     tree={_DEEP_66 + "\\ACTIVITY.001": "", _DEEP_66 + "\\ACTIVITY.1234": LOG,
+           "C:\\BBS\\NODE3\\DOOR.SYS": door(node="1234")}, path=_DEEP_66, fatal=103)

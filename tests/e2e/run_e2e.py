@@ -150,6 +150,10 @@ def run_case(host, case, keep):
         lay_out(root, case)
         if case.prepare:
             case.prepare(root)
+        for dos_path in case.immutable:
+            if subprocess.run(["chattr", "+i", host_path(root, dos_path)],
+                              capture_output=True).returncode != 0:
+                return None  # this machine cannot make the fault
         before = snapshot(root)
         for _ in range(case.runs):
             status, stdout, console = host.run(root, case)
@@ -159,6 +163,8 @@ def run_case(host, case, keep):
     except Exception as error:  # a broken case is a failed case, not a broken table
         return [f"{type(error).__name__}: {error}"]
     finally:
+        for dos_path in case.immutable:
+            subprocess.run(["chattr", "-i", host_path(root, dos_path)], capture_output=True)
         if not keep:
             shutil.rmtree(root, ignore_errors=True)
 
@@ -184,18 +190,22 @@ def main():
     host = make_host(args)
     selected = [c for c in table.CASES if host.name in c.hosts
                 and (args.case is None or args.case in c.name)]
-    failed = 0
+    failed = skipped = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
         results = pool.map(lambda c: (c, run_case(host, c, args.keep)), selected)
         for case, problems in results:
-            if problems:
+            if problems is None:
+                skipped += 1
+                print(f"skip {case.name}: chattr +i is refused here")
+            elif problems:
                 failed += 1
                 print(f"FAIL {case.name}")
                 for problem in problems:
                     print(f"     {problem}")
             else:
                 print(f"ok   {case.name}")
-    print(f"{host.name}: {len(selected) - failed} passed, {failed} failed")
+    print(f"{host.name}: {len(selected) - failed - skipped} passed, {failed} failed"
+          + (f", {skipped} skipped" if skipped else ""))
     return 1 if failed or not selected else 0
 
 
