@@ -82,6 +82,21 @@ def _script(case, tool):
     return "".join(line + "\r\n" for line in lines)
 
 
+def _check_fatal(stdout, program):
+    """The fatal message ends in CR LF, and its location is the return address of a near call
+    (66 E8 and a 32-bit displacement, as g++ -m16 makes it) within the program's own code."""
+    if not stdout.endswith(b"\r\n"):
+        raise AssertionError(f"standard output {stdout!r} does not end in CR LF")
+    match = re.search(rb" at [0-9A-F]{4}:([0-9A-F]{4})\.", stdout)
+    if match is None:
+        return  # the table's own check reports the message
+    at = int(match.group(1), 16) - 0x100
+    call = program[at - 6:at] if 6 <= at <= len(program) else b""
+    target = at + int.from_bytes(call[2:], "little", signed=True) if len(call) == 6 else -1
+    if call[:2] != b"\x66\xe8" or not 0 <= target < len(program):
+        raise AssertionError(f"the location in {stdout!r} follows no call in TARVIK.COM")
+
+
 def _console(screen):
     rows = screen.split(b"\r\n")
     row, column = (int(n) for n in rows[0].split())
@@ -123,6 +138,8 @@ class DosHost:
                                    f" {noise}")
             status = int(re.search(rb"STATUS (\d+)", status_file.read_bytes()).group(1))
             stdout = (tools / "OUT.TXT").read_bytes()
+            if stdout:
+                _check_fatal(stdout, (tools / "TARVIK.COM").read_bytes())
             console = _console((tools / "SCREEN.TXT").read_bytes())
             return status, stdout, console
         finally:
