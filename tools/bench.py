@@ -122,7 +122,7 @@ def run(command, **kwargs):
 
 
 TRACE = re.compile(r"^(?:\d+ +)?(\w+)\((\d+)<([^>]*)>.*\) += (-?\d+)")
-OPEN = re.compile(r'^(?:\d+ +)?openat\([^,]+, "([^"]*)", ([A-Z_|]+)(?:, \w+)?\) += (\d+)')
+OPEN = re.compile(r'^(?:\d+ +)?open(?:at)?\((?:[^,"]+, )?"([^"]*)", ([A-Z_|]+)(?:, \w+)?\) += (\d+)')
 
 
 def file_io(trace_path, target):
@@ -153,7 +153,7 @@ def file_io(trace_path, target):
 def strace_io(command, target, workdir, **kwargs):
     trace = pathlib.Path(workdir) / "io.trace"
     subprocess.run(["strace", "-f", "-qq", "-y", "-o", trace, "-e",
-                    "trace=openat,read,pread64,readv,preadv,write,pwrite64,writev,pwritev",
+                    "trace=open,openat,read,pread64,readv,preadv,write,pwrite64,writev,pwritev",
                     *command], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                    **kwargs)
     return file_io(trace, target)
@@ -169,6 +169,8 @@ def measure_bytes(binary, scratch):
         # The reads that find the last entry are those of the opens that write nothing; the
         # append's open reads the log's last block too, for a Ctrl-Z to overwrite.
         finding = sum(o["read"] for o in opens if o["written"] == 0)
+        if not opens or finding == 0:
+            sys.exit(f"no read of {board.log} in the trace: its form was not understood")
         appending = sum(o["read"] for o in opens if o["written"] > 0)
         board.restore()
         tail = sum(o["read"] for o in strace_io(["tail", "-n", "1", board.log], board.log, root))
@@ -209,6 +211,18 @@ def measure_calls(command, board, scratch):
         else:
             per_call[words[-1]] = int(words[3])
     return total, per_call
+
+
+def call_sequence(command, board, scratch):
+    """The calls of one run in order, the scratch folder's name shortened to C:."""
+    board.restore()
+    trace = pathlib.Path(scratch) / "sequence.txt"
+    run(["strace", "-qq", "-s", "24", "-o", trace, *command], cwd=board.node, env=board.env())
+    lines = []
+    for line in trace.read_text(errors="replace").splitlines():
+        line = line.replace(str(board.drive), "C:")
+        lines.append(line if len(line) <= 96 else line[:93] + "...")
+    return lines
 
 
 def measure_rss(command, board, runs):
@@ -272,6 +286,7 @@ def main():
         print("system calls and memory ...", flush=True)
         calls, per_call = measure_calls([str(binary)], board, scratch)
         true_calls, _ = measure_calls(["/bin/true"], board, scratch)
+        sequence = call_sequence([str(binary)], board, scratch)
         rss = measure_rss([str(binary)], board, 20)
         true_rss = measure_rss(["/bin/true"], board, 20)
         floor = floor_program(scratch)
@@ -326,7 +341,7 @@ def main():
     w("")
     w("## Bytes read from the activity log")
     w("")
-    w("Counted by `strace -f -y -e trace=openat,read,pread64,...` on the log's descriptors. "
+    w("Counted by `strace -f -y -e trace=open,openat,read,pread64,...` on the log's descriptors. "
       "tarvik opens the log three times: to test that it is there (nothing read), to read its "
       "last entry backward (the figure that matters), and to append its entry, when it reads "
       "the last block once more for a Ctrl-Z to overwrite. `tail -n 1` and `cat` read the same "
@@ -361,6 +376,13 @@ def main():
     w("|---|---|")
     for name, count in sorted(per_call.items(), key=lambda item: (-item[1], item[0])):
         w(f"| {name} | {count} |")
+    w("")
+    w("The calls in order (`strace -s 24`; `C:` stands for the scratch directory that is drive "
+      "C):")
+    w("")
+    w("```")
+    out.extend(sequence)
+    w("```")
     w("")
     w("## Memory")
     w("")
