@@ -3,9 +3,10 @@
 Each drive folder of a case's scratch tree is mounted as that drive. A tool drive of its own,
 outside the tree, holds TARVIK.COM, the screen helper SCRCOPY.COM, the batch file that runs
 them and what comes back, so that the fixture drives hold only the case's files. The batch file
-sets PATH, makes the case's directory current, clears the screen, runs TARVIK.COM with standard
-output redirected to the tool drive, writes the exit status found by an ERRORLEVEL ladder, lets
-SCRCOPY.COM copy the text screen to the tool drive, and ends DOSBox.
+sets PATH (behind two variables whose names begin like it), makes the case's directory current,
+clears the screen, runs TARVIK.COM with standard output redirected to the tool drive, writes the
+exit status found by an ERRORLEVEL ladder, lets SCRCOPY.COM copy the text screen to the tool
+drive, and ends DOSBox.
 
 Console lines are the screen's rows above the cursor, with trailing blanks stripped; the row
 the cursor stands in counts too when the cursor is not at its start. Every console line ends
@@ -64,10 +65,10 @@ def _batch_text(text):
 
 
 def _script(case, tool):
-    lines = ["@ECHO OFF"]
-    if case.path is None:
-        lines.append("SET PATH=")
-    else:
+    # Variables whose names begin like PATH stand before it in the environment block, so that
+    # the program must compare whole names; a value taken from one of them finds no log.
+    lines = ["@ECHO OFF", "SET PATH=", "SET PAT=D:\\DECOY", "SET PATHS=D:\\DECOY"]
+    if case.path is not None:
         lines.append("SET PATH=" + _batch_text(case.path))
     drive, directory = case.cwd[:2], case.cwd[2:] or "\\"
     lines += [drive, "CD " + directory, "CLS"]
