@@ -15,7 +15,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -332,6 +331,17 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
+// "Runtime error NNN at SSSS:OOOO." and a line end, the four-digit numbers in upper-case hex.
+bool FatalMessage(const std::string& out, const std::string& start) {
+  const std::string hex = "0123456789ABCDEF";
+  if (!StartsWith(out, start) || out.size() != start.size() + 11) return false;
+  for (std::size_t i = 0; i < 9; ++i) {
+    char c = out[start.size() + i];
+    if (i == 4 ? c != ':' : hex.find(c) == std::string::npos) return false;
+  }
+  return out.compare(out.size() - 2, 2, ".\n") == 0;
+}
+
 struct Tally {
   std::uint32_t runs = 0;
   std::uint64_t logBytesLost = 0;
@@ -346,10 +356,9 @@ void CheckRun(const std::string& where, const Expected& want, const Tree& before
   const std::string logKey = "C/" + kLog, specialKey = "C/" + kSpecial,
                     reportKey = "C/" + kReportFile;
   if (want.end == End::kFatal) {
-    char message[64];
-    std::snprintf(message, sizeof message, "Runtime error %03u at [0-9A-F]{4}:[0-9A-F]{4}\\.\n",
-                  want.code);
-    EXPECT_TRUE(std::regex_match(got.out, std::regex(message))) << got.out;
+    char message[32];
+    std::snprintf(message, sizeof message, "Runtime error %03u at ", want.code);
+    EXPECT_TRUE(FatalMessage(got.out, message)) << got.out;
     EXPECT_EQ(got.status, want.code & 0xFF);
     // Nothing after the failed operation runs, but the fatal stop writes out what files hold.
     // An open that fails after its file was opened closes that file itself.
