@@ -9,7 +9,9 @@ exit status found by an ERRORLEVEL ladder, lets SCRCOPY.COM copy the text screen
 drive, and ends DOSBox.
 
 Console lines are the screen's rows above the cursor, with trailing blanks stripped; the row
-the cursor stands in counts too when the cursor is not at its start. Every console line ends
+the cursor stands in counts too when the cursor is not at its start. Before the run the screen
+holds one marking row, which the program's clearing removes: console lines below a surviving
+mark fail the case, since the program's one report begins by clearing the screen. Every console line ends
 in a line end, so an empty line written last shows as the empty row the cursor left, and the
 rows below the cursor, blank after the clearing, are not lines. Only one screenful is seen.
 """
@@ -19,6 +21,9 @@ import re
 import shutil
 import subprocess
 import tempfile
+
+# The top row of the screen when the program starts; a run that clears the screen removes it.
+MARK = b"-- the screen before the run --"
 
 TOOL_LETTERS = "YXWVUTSRQPONMLKJIHGFEDBA"
 
@@ -71,7 +76,7 @@ def _script(case, tool):
     if case.path is not None:
         lines.append("SET PATH=" + _batch_text(case.path))
     drive, directory = case.cwd[:2], case.cwd[2:] or "\\"
-    lines += [drive, "CD " + directory, "CLS"]
+    lines += [drive, "CD " + directory, "CLS", "ECHO " + MARK.decode()]
     command = " ".join([f"{tool}:\\TARVIK.COM", *map(_batch_text, case.args)])
     lines.append(f"{command} >{tool}:\\OUT.TXT")
     # IF ERRORLEVEL n holds for every status of n or more: the first hit from the top is exact.
@@ -99,10 +104,14 @@ def _check_fatal(stdout, program):
 
 
 def _console(screen):
+    """The console lines of the run, and whether it cleared the screen."""
     rows = screen.split(b"\r\n")
     row, column = (int(n) for n in rows[0].split())
     rows = [r.rstrip(b" \0") for r in rows[1:]]
-    return rows[:row + (1 if column > 0 else 0)]
+    lines = rows[:row + (1 if column > 0 else 0)]
+    if lines and lines[0] == MARK:
+        return lines[1:], False
+    return lines, True
 
 
 class DosHost:
@@ -141,7 +150,10 @@ class DosHost:
             stdout = (tools / "OUT.TXT").read_bytes()
             if stdout:
                 _check_fatal(stdout, (tools / "TARVIK.COM").read_bytes())
-            console = _console((tools / "SCREEN.TXT").read_bytes())
+            console, cleared = _console((tools / "SCREEN.TXT").read_bytes())
+            # The program's one report on the console begins by clearing the screen.
+            if console and not cleared:
+                raise AssertionError(f"console lines {console!r} on a screen not cleared")
             return status, stdout, console
         finally:
             shutil.rmtree(tools, ignore_errors=True)
