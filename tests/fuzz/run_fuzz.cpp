@@ -134,7 +134,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fs::create_directories(fuzz_tree::Root() + "/OUTSIDE");
   fuzz_tree::Put(fuzz_tree::Root() + "/OUTSIDE/KEEP.TXT", "not the run's");
   setenv("TARVIK_DRIVE_C", drive.c_str(), 1);
-  // Before the first host call, which takes the current directory once for the process.
+  // Before the first host call, which takes the current directory once for the process. Paths
+  // given to libFuzzer (corpus, artifacts) must therefore be absolute.
   if (chdir((drive + "/BBS/NODE3").c_str()) != 0) std::abort();
   // Without a controlling terminal the console is standard error, and the fatal message goes
   // to standard output; neither is of use here.
