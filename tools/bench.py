@@ -357,8 +357,10 @@ def main():
     w("")
     w("## Time")
     w("")
-    w(f"`{' '.join(shlex.quote(str(c)) for c in time_command)}`, run in the node's directory "
-      "with the board's environment; `-N` starts each command without a shell.")
+    shown = " ".join(shlex.quote(str(c)) for c in time_command)
+    shown = shown.replace(scratch, "$SCRATCH").replace(str(ROOT) + "/", "")
+    w(f"`{shown}`, run in the node's directory with the board's environment (`$SCRATCH` is the "
+      "bench's scratch directory); `-N` starts each command without a shell.")
     w("")
     w("| command | median | mean ± σ | min | max |")
     w("|---|---|---|---|---|")
