@@ -114,6 +114,38 @@ TEST(PosixHost, WriteOfNothingCutsTheFileAtThePosition) {
   EXPECT_EQ(scratch::Get("cut/F.TXT"), "0123ab");
 }
 
+TEST(PosixHost, ReadsAndWritesGoOnFromWhereTheLastSeekLeftThem) {
+  scratch::Folder("position");
+  scratch::Put("position/F.TXT", "0123456789");
+  host::Handle handle = 0;
+  ASSERT_EQ(posix_host::Open(P("C:\\position\\F.TXT"), host::Access::kReadWrite, handle), 0);
+  std::int32_t size = 0;
+  ASSERT_EQ(posix_host::Size(handle, size), 0);
+  char got[8] = {};
+  std::uint16_t count = 0;
+  ASSERT_EQ(posix_host::Seek(handle, 2), 0);
+  ASSERT_EQ(posix_host::Read(handle, got, 3, count), 0);
+  EXPECT_EQ(std::string(got, count), "234");
+  ASSERT_EQ(posix_host::Write(handle, "xy", 2), 0);  // at 5, behind what was read
+  ASSERT_EQ(posix_host::Seek(handle, 8), 0);
+  ASSERT_EQ(posix_host::Read(handle, got, 8, count), 0);
+  EXPECT_EQ(std::string(got, count), "89");  // short only at the end
+  ASSERT_EQ(posix_host::Read(handle, got, 8, count), 0);
+  EXPECT_EQ(count, 0);
+  posix_host::Close(handle);
+  EXPECT_EQ(scratch::Get("position/F.TXT"), "01234xy789");
+}
+
+TEST(PosixHost, AFileSpelledAsTheDirectoryHidesOneOfAnotherCase) {
+  scratch::Folder("hidden");
+  scratch::Put("hidden/Disp", "a file");
+  scratch::Put("hidden/DISP/USER1.BBS", "u");
+  // The exact spelling wins, and nothing lies below a file.
+  EXPECT_EQ(OpenStatus("C:\\hidden\\Disp\\USER1.BBS"), 3);
+  EXPECT_EQ(posix_host::Attributes(P("C:\\hidden\\Disp\\USER1.BBS")), 0);
+  EXPECT_EQ(OpenStatus("C:\\hidden\\disp\\user1.bbs"), 0);  // no exact: DISP comes first
+}
+
 // The current drive and directory are read once per process, so each of these runs in a child.
 void ExpectCurrent(const std::string& cwd, const char* driveD, char drive, const std::string& dir) {
   EXPECT_EXIT(
