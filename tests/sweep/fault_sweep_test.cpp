@@ -350,7 +350,7 @@ struct Tally {
 // Checks one run against what it must come to; where names the run in messages.
 void CheckRun(const std::string& where, const Expected& want, const Tree& before, const Tree& after,
               const Outcome& got, std::size_t specialCreate, std::size_t appendOpen,
-              std::uint32_t n, Tally& tally) {
+              std::uint32_t n, End clean, Tally& tally) {
   SCOPED_TRACE(where);
   ++tally.runs;
   const std::string logKey = "C/" + kLog, specialKey = "C/" + kSpecial,
@@ -412,7 +412,8 @@ void CheckRun(const std::string& where, const Expected& want, const Tree& before
     if (n <= specialCreate) {
       EXPECT_EQ(notice, oldNotice) << "notice touched before it was created";
     } else {
-      EXPECT_TRUE(StartsWith(kBuiltIn, notice) || StartsWith(kCustom, notice)) << notice;
+      // A fatal stop ends the run on its own road, so the notice is that road's.
+      EXPECT_TRUE(StartsWith(clean == End::kCustom ? kCustom : kBuiltIn, notice)) << notice;
     }
   }
 
@@ -465,7 +466,7 @@ TEST_F(FaultSweep, EveryCallOfEveryMainRunFailsSafely) {
     std::size_t specialCreate = FirstIndexOf(roles, Role::kSpecial, Op::kCreate, clean.calls);
     std::size_t appendOpen = FirstIndexOf(roles, Role::kAppend, Op::kOpen, clean.calls);
     CheckRun(std::string(scenario.name) + ", no fault", {cleanEnd, 0}, before,
-             Snapshot(root_ / "tree"), clean, specialCreate, appendOpen, 0, tally);
+             Snapshot(root_ / "tree"), clean, specialCreate, appendOpen, 0, cleanEnd, tally);
     std::printf("%-20s %3u host calls, %2zu of them failable\n", scenario.name, clean.allCalls,
                 clean.calls.size());
 
@@ -485,7 +486,7 @@ TEST_F(FaultSweep, EveryCallOfEveryMainRunFailsSafely) {
             << where;
         Expected want = ForFault(roles[n - 1], status, cleanEnd);
         CheckRun(where, want, before, Snapshot(root_ / "tree"), got, specialCreate, appendOpen, n,
-                 tally);
+                 cleanEnd, tally);
         if (roles[n - 1] == Role::kReport) {
           // A report that cannot be created still showed its two lines, and no empty one; its
           // two short lines reach the disk only at its close, after the empty line.
@@ -502,7 +503,7 @@ TEST_F(FaultSweep, EveryCallOfEveryMainRunFailsSafely) {
       LayOut(scenario);
       Outcome got = Run(0, 0, 127);
       CheckRun(std::string(scenario.name) + ", no room for the buffer", {End::kNoNotice, 0}, before,
-               Snapshot(root_ / "tree"), got, specialCreate, appendOpen, 0, tally);
+               Snapshot(root_ / "tree"), got, specialCreate, appendOpen, 0, cleanEnd, tally);
     }
   }
   std::printf("%u runs checked, %llu bytes of log lost\n", tally.runs,
