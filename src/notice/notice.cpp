@@ -97,6 +97,9 @@ void RunCustomNotice(const RunState& state) {
   OpenSpecialFile(special, state);
   WriteCustomNotice(special, source);
   WriteNoticeFooter(special);
+  // The notice stays open while the log entry is made; it must be on the disk first, or a full
+  // disk would show only at its close, after the log already says that it was made.
+  Check(Flush(special));
   AppendLogEntry(state);
   Check(Close(source));
   Check(Close(special));

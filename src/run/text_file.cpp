@@ -21,12 +21,16 @@ void Untrack(TextFile* file) {
   }
 }
 
+}  // namespace
+
 Status Flush(TextFile& file) {
   if (file.state != FileState::kWriting || file.next == 0) return 0;
   std::uint16_t count = file.next;
   file.next = 0;
   return host::Write(file.handle, file.buffer, count);
 }
+
+namespace {
 
 // Closes the file if it is open, as every open does first.
 Status CloseIfOpen(TextFile& file) {

@@ -57,6 +57,9 @@ Status SkipLine(TextFile& file);
 Status Write(TextFile& file, const ShortText& text);
 Status WriteLine(TextFile& file, const ShortText& text);
 Status WriteLine(TextFile& file);
+// Writes out what a file open for writing holds in its buffer, so that a failing disk shows now
+// rather than at the close; does nothing for a file that is not open for writing.
+Status Flush(TextFile& file);
 Status Close(TextFile& file);
 
 void ClearScreen();

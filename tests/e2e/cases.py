@@ -289,11 +289,11 @@ def _full_disk(root):
 
 case("notice_to_a_full_disk_is_fatal_101", board(**{LOG_PATH: LOG}), fatal=101,
      prepare=_full_disk, hosts=("linux",))
-# The sysop's short text and the footer wait in the buffer until the close, which comes after
-# the log entry: the entry is made, then the close fails.
-case("custom_notice_to_a_full_disk_fails_at_its_close_after_the_entry",
+# The sysop's notice stays open while the log entry is made: it is written out before the
+# entry, so a full disk stops the run before the log says the notice was made.
+case("custom_notice_to_a_full_disk_is_fatal_101_before_the_entry",
      board(**{LOG_PATH: LOG, "C:\\BBS\\QUELNOR.MSG": "", "C:\\BBS\\TARVIK.MSG": lines("mine")}),
-     fatal=101, prepare=_full_disk, after={LOG_PATH: LOG + entry("21:47")}, hosts=("linux",))
+     fatal=101, prepare=_full_disk, hosts=("linux",))
 # The reader opens the log for reading and writing: a log that may not be written gives no entry.
 case("read_only_log_gives_no_notice", board(**{LOG_PATH: LOG}), immutable=(LOG_PATH,),
      hosts=("linux",))
