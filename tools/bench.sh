@@ -5,18 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-missing=()
-for tool in strace hyperfine gdb; do
-  command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
-done
-[ -x /usr/bin/time ] || missing+=(time)
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "installing: ${missing[*]}"
-  sudo=""
-  [ "$(id -u)" = 0 ] || sudo=sudo
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
-fi
+tools/install-deps.sh strace hyperfine gdb time
 made="make bench"
 [ "$build" = build ] || made="make bench BUILD=$build"
 python3 tools/bench.py --binary "$build/tarvik" --com "$build/TARVIK.COM" --command "$made"

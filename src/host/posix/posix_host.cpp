@@ -294,6 +294,31 @@ void MissingBelow(Resolved& out, const Names& names, int i) {
   out.error = kMissingDirectory;
 }
 
+// What one spelling of names[i], tried with the outcome error, settles: the walk goes on to the
+// next name, or ends here, or the name is still to be found some other way.
+enum class Settled { kNotYet, kNext, kDone };
+
+Settled Settle(Resolved& out, const Names& names, int i, const char* spelling, int error,
+               int& dirFd) {
+  bool last = i == names.count - 1;
+  if (!(error == 0 || (last && !IsMissing(error)) || (!last && error == ENOTDIR))) {
+    return Settled::kNotYet;
+  }
+  if (dirFd >= 0) close(dirFd);
+  dirFd = -1;
+  if (!last && error == ENOTDIR) {
+    // The name as spelled is a file: nothing can be below it.
+    Push(out, spelling, names.length[i]);
+    MissingBelow(out, names, i + 1);
+    return Settled::kDone;
+  }
+  if (last) {
+    out.error = error;
+    return Settled::kDone;
+  }
+  return Settled::kNext;
+}
+
 // Follows the names from the directory out.path (open as dirFd, or -1) down to the last one,
 // each looked up by its exact spelling first, then in upper case, which comes first in byte order
 // of all its spellings, then by a scan of the directory; then carries out the operation.
@@ -314,37 +339,14 @@ void Descend(Resolved& out, const Names& names, int first, int dirFd, int exactE
       return;
     }
     if (error == 0) error = TrySpelling(out, name, length, last, op, flags);
-    if (error == 0 || (last && !IsMissing(error)) || (!last && error == ENOTDIR)) {
-      if (dirFd >= 0) close(dirFd);
-      dirFd = -1;
-      if (!last && error == ENOTDIR) {
-        // The name as spelled is a file: nothing can be below it.
-        Push(out, name, length);
-        MissingBelow(out, names, i + 1);
-        return;
-      }
-      if (last) {
-        out.error = error;
-        return;
-      }
-      continue;
-    }
+    Settled settled = Settle(out, names, i, name, error, dirFd);
+    if (settled == Settled::kDone) return;
+    if (settled == Settled::kNext) continue;
     if (!upperDone && Upper(name, length, spelled)) {
       error = TrySpelling(out, spelled, length, last, op, flags);
-      if (error == 0 || (last && !IsMissing(error)) || (!last && error == ENOTDIR)) {
-        if (dirFd >= 0) close(dirFd);
-        dirFd = -1;
-        if (!last && error == ENOTDIR) {
-          Push(out, spelled, length);
-          MissingBelow(out, names, i + 1);
-          return;
-        }
-        if (last) {
-          out.error = error;
-          return;
-        }
-        continue;
-      }
+      settled = Settle(out, names, i, spelled, error, dirFd);
+      if (settled == Settled::kDone) return;
+      if (settled == Settled::kNext) continue;
     }
     if (dirFd < 0) dirFd = open(HostText(out), O_RDONLY | O_DIRECTORY | O_NOCTTY);
     unsigned char type = DT_UNKNOWN;
