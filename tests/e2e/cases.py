@@ -295,8 +295,7 @@ case("custom_notice_to_a_full_disk_is_fatal_101_before_the_entry",
      board(**{LOG_PATH: LOG, "C:\\BBS\\QUELNOR.MSG": "", "C:\\BBS\\TARVIK.MSG": lines("mine")}),
      fatal=101, prepare=_full_disk, hosts=("linux",))
 # The reader opens the log for reading and writing: a log that may not be written gives no entry.
-case("read_only_log_gives_no_notice", board(**{LOG_PATH: LOG}), immutable=(LOG_PATH,),
-     hosts=("linux",))
+case("read_only_log_gives_no_notice", board(**{LOG_PATH: LOG}), immutable=(LOG_PATH,))
 case("read_only_earlier_report_is_fatal_5_after_the_console_lines",
      board(**{"C:\\BBS\\QUELNOR.ERR": lines("an earlier report")}),
      immutable=("C:\\BBS\\QUELNOR.ERR",), fatal=5,
@@ -310,7 +309,7 @@ def _decoys(root):
     pathlib.Path(root, "DISP").mkdir()
 
 
-case("search_list_cannot_leave_the_drive", board(), prepare=_decoys, hosts=("linux",),
+case("search_list_cannot_leave_the_drive", board(), prepare=_decoys,
      path="C:\\..;..\\..\\..;C:\\BBS\\..\\..\\..;/etc;\\..\\..",
      **missing_log("", "\\ACTIVITY.003", report_dir="C:"))
 case("drop_field_user_with_nul_byte_names_no_file",
@@ -320,10 +319,10 @@ _USER_79 = "1" * 59  # C:\BBS\Disp\User + 59 digits + .BBS
 case("notice_path_of_79_characters", hosts=("linux",),
      **noticed(LOG, "21:47", user=_USER_79,
                **{"C:\\BBS\\NODE3\\DOOR.SYS": door(user=_USER_79)}))
-case("notice_path_of_80_characters_is_fatal_3", hosts=("linux",), fatal=3,
+case("notice_path_of_80_characters_is_fatal_3", fatal=3,
      tree=board(**{LOG_PATH: LOG, "C:\\BBS\\NODE3\\DOOR.SYS": door(user=_USER_79 + "1")}))
 _DEEP = "C:\\" + "\\".join(["BOARDDIR"] * 7) + "\\ABC"  # 69: its candidate has 82 characters
-case("search_candidate_beyond_79_characters_is_no_hit", hosts=("linux",),
+case("search_candidate_beyond_79_characters_is_no_hit",
      tree={_DEEP + "\\ACTIVITY.001": "", _DEEP + "\\ACTIVITY.003": LOG,
            "C:\\BBS\\NODE3\\DOOR.SYS": door()}, path=_DEEP,
      **missing_log("", "\\ACTIVITY.003", report_dir="C:"))
