@@ -5,7 +5,7 @@ import re
 import sys
 
 ALLOWED = {"cstdint", "cstddef", "type_traits", "limits"}
-CORE = ("run", "dropfile", "backreader", "notice")
+CORE = ("text", "state", "backreader", "dropfile", "notice", "run")
 
 src = pathlib.Path(sys.argv[1])
 bad = []

@@ -1,6 +1,6 @@
 #include "backreader/back_reader.h"
 
-#include "run/text_file.h"
+#include "text/text_file.h"
 
 host::Status BackResult = 0;
 
@@ -59,6 +59,9 @@ bool BackAtStart(const BackReader& reader) {
   return reader.position == 0 && reader.available == 0;
 }
 
+namespace {
+
+// The byte before the reading point; before the file's first byte, always LF.
 char BackPrevChar(BackReader& reader) {
   if (reader.available == 0) {
     // Before the first byte lies an endless run of line breaks.
@@ -84,10 +87,14 @@ char BackPrevChar(BackReader& reader) {
   return reader.buffer[reader.available];
 }
 
+}  // namespace
+
 void BackReadLine(BackReader& reader, ShortText& line) {
   line.length = 0;
   if (BackResult != 0 || BackAtStart(reader)) return;
-  // Slots 1 to 255, filled from the top down; a longer line keeps its last 254 characters.
+  // Slots 1 to 255, filled from the top down. The LF that ends the line takes a slot too while
+  // there is room, so a line keeps at most its last 254 characters: for the log's last entry,
+  // the end that holds the news.
   char slots[kSlots + 1];
   std::uint16_t slot = kSlots + 1;
   char c;

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "host/host.h"
-#include "run/short_text.h"
+#include "text/short_text.h"
 
 struct BackReader {
   ShortText name;  // kept whole; a name longer than 79 characters fails to open with status 3
@@ -29,8 +29,6 @@ void BackAssign(BackReader& reader, const ShortText& name);
 void BackOpen(BackReader& reader, std::uint16_t size);
 // No byte is left before the reading point. Looks at the reader only, never at BackResult.
 bool BackAtStart(const BackReader& reader);
-// The byte before the reading point; before the file's first byte, always LF.
-char BackPrevChar(BackReader& reader);
 // The line before the reading point, at most its last 254 characters, then passes over the byte
 // before its LF (the CR of CR LF). Empty at the start of the file and once BackResult is set.
 void BackReadLine(BackReader& reader, ShortText& line);

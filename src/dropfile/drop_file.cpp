@@ -1,5 +1,7 @@
 #include "dropfile/drop_file.h"
 
+#include "text/text_file.h"
+
 namespace {
 
 // The node and user numbers become parts of file names in the BBS directory; a separator or a
@@ -12,13 +14,13 @@ bool NamesAnotherPlace(const ShortText& field) {
   return false;
 }
 
-}  // namespace
-
 ShortText PadNodeText(const ShortText& nodeText) {
   if (nodeText.length == 1) return Join("00", nodeText);
   if (nodeText.length == 2) return Join("0", nodeText);
   return nodeText;
 }
+
+}  // namespace
 
 bool ReadDropFile(RunState& state) {
   TextFile door{};
@@ -29,6 +31,8 @@ bool ReadDropFile(RunState& state) {
     Check(Close(door));
     return false;
   }
+  // Opened again rather than read on: the open starts the file anew at line 1, and a local
+  // logon above has read no more than the port.
   Check(OpenRead(door));
   for (int line = 1; line <= 3; ++line) Check(SkipLine(door));
   Check(ReadLine(door, state.drop.nodeText));

@@ -1,5 +1,8 @@
 #include "notice/notice.h"
 
+#include "backreader/back_reader.h"
+#include "text/text_file.h"
+
 namespace {
 
 constexpr char kVersion[] = "Tarvik V1.0";
@@ -17,8 +20,8 @@ void Line(TextFile& file, const char (&text)[N]) {
   Check(WriteLine(file, MakeText(text)));
 }
 
-}  // namespace
-
+// Sets lastEntry and entryPrefix from the log, read backward through reader, which is left open.
+// A reader that cannot read the log yields an empty entry, which records no dropped carrier.
 void ReadLastEntry(RunState& state, BackReader& reader) {
   BackAssign(reader, state.activityPath);
   BackOpen(reader, kLogBlockSize);
@@ -28,20 +31,11 @@ void ReadLastEntry(RunState& state, BackReader& reader) {
   state.entryPrefix = Copy(state.lastEntry, 1, 5);
 }
 
-void ChooseNotice(const RunState& state, BackReader& reader, TextFile& selector) {
-  if (Find("DROPPING", state.lastEntry) == 0) return;
-  Assign(selector, Join(state.bbsDir, "\\Quelnor.Msg"));
-  // Only its absence counts: a selector that exists but cannot be opened still asks for the
-  // sysop's text. It is never read and stays open for the rest of the run.
-  if (OpenRead(selector) == kFileNotFound) {
-    RunBuiltInNotice(state, reader);
-  } else {
-    RunCustomNotice(state);
-  }
-}
-
+// bbsDir\Disp\User<userRecord>.BBS, emptied and open for writing. The directory must exist.
 void OpenSpecialFile(TextFile& special, const RunState& state) {
   Assign(special, Join(state.bbsDir, "\\Disp\\User", state.drop.userRecord, ".BBS"));
+  // Create cuts an earlier notice to nothing; the append open then finds no Ctrl-Z to cut in
+  // the empty file, so the pair leaves a fresh notice open for writing.
   Check(Create(special));
   Check(OpenAppend(special));
 }
@@ -67,6 +61,7 @@ void WriteNoticeFooter(TextFile& special) {
   Line(special, "@PAUSE@");
 }
 
+// Copies source line by line up to its end or its first Ctrl-Z, every line ended by CR LF.
 void WriteCustomNotice(TextFile& special, TextFile& source) {
   ShortText line{};
   for (;;) {
@@ -78,6 +73,20 @@ void WriteCustomNotice(TextFile& special, TextFile& source) {
   }
 }
 
+// Appends entryPrefix + ` Special Message "User<userRecord>.BBS" created by Tarvik V1.0` to the
+// log as one line.
+void AppendLogEntry(const RunState& state) {
+  TextFile log{};
+  Assign(log, state.activityPath);
+  Check(OpenAppend(log));
+  Check(Write(log, Join(state.entryPrefix, " Special Message \"User", state.drop.userRecord,
+                        ".BBS\" created by ")));
+  Check(Write(log, MakeText(kVersion)));
+  Check(WriteLine(log));
+  Check(Close(log));
+}
+
+// The built-in notice, then the reader closed, then the log entry.
 void RunBuiltInNotice(const RunState& state, BackReader& reader) {
   TextFile special{};
   OpenSpecialFile(special, state);
@@ -88,6 +97,8 @@ void RunBuiltInNotice(const RunState& state, BackReader& reader) {
   AppendLogEntry(state);
 }
 
+// The sysop's bbsDir\Tarvik.Msg as the notice; the log entry is appended while it and the
+// special message file are still open.
 void RunCustomNotice(const RunState& state) {
   TextFile source{};
   Assign(source, Join(state.bbsDir, "\\Tarvik.Msg"));
@@ -105,16 +116,21 @@ void RunCustomNotice(const RunState& state) {
   Check(Close(special));
 }
 
-void AppendLogEntry(const RunState& state) {
-  TextFile log{};
-  Assign(log, state.activityPath);
-  Check(OpenAppend(log));
-  Check(Write(log, Join(state.entryPrefix, " Special Message \"User", state.drop.userRecord,
-                        ".BBS\" created by ")));
-  Check(Write(log, MakeText(kVersion)));
-  Check(WriteLine(log));
-  Check(Close(log));
+// Does nothing unless lastEntry holds "DROPPING". Otherwise opens selector (bbsDir\Quelnor.Msg)
+// and leaves it open: when it is not found the built-in notice is written, else the sysop's own.
+void ChooseNotice(const RunState& state, BackReader& reader, TextFile& selector) {
+  if (Find("DROPPING", state.lastEntry) == 0) return;
+  Assign(selector, Join(state.bbsDir, "\\Quelnor.Msg"));
+  // Only its absence counts: a selector that exists but cannot be opened still asks for the
+  // sysop's text. It is never read and stays open for the rest of the run.
+  if (OpenRead(selector) == kFileNotFound) {
+    RunBuiltInNotice(state, reader);
+  } else {
+    RunCustomNotice(state);
+  }
 }
+
+}  // namespace
 
 void RunNoticeStage(RunState& state) {
   ReadLastEntry(state, logReader);

@@ -1,7 +1,10 @@
+#include "run/run.h"
+
 #include "dropfile/drop_file.h"
 #include "host/host.h"
 #include "notice/notice.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
+#include "text/text_file.h"
 
 namespace {
 
@@ -13,8 +16,6 @@ bool IsFile(const ShortText& candidate) {
   return (attributes & host::kExists) != 0 &&
          (attributes & (host::kDirectory | host::kVolumeLabel)) == 0;
 }
-
-}  // namespace
 
 ShortText CurrentDirText() {
   char drive = host::CurrentDrive();
@@ -82,6 +83,8 @@ bool CheckLogPresent(const RunState& state) {
   Check(Close(log));
   return true;
 }
+
+}  // namespace
 
 void RunDropCheck() {
   RunState state{};

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "backreader/back_reader.h"
-#include "run/text_file.h"
 #include "support/scratch.h"
 #include "support/test_host.h"
+#include "text/text_file.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "run/text_file.h"
 #include "support/scratch.h"
+#include "text/text_file.h"
 
 namespace {
 

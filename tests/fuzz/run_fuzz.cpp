@@ -21,7 +21,7 @@
 #include "backreader/back_reader.h"
 #include "fuzz_tree.h"
 #include "host/posix/posix_host.h"
-#include "run/run_state.h"
+#include "run/run.h"
 #include "support/back_model.h"
 #include "support/test_host.h"
 

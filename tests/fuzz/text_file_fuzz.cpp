@@ -10,7 +10,7 @@
 #include <string>
 
 #include "fuzz_tree.h"
-#include "run/text_file.h"
+#include "text/text_file.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <string>
 
-#include "run/short_text.h"
+#include "text/short_text.h"
 
 namespace scratch {
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "backreader/back_reader.h"
-#include "run/run_state.h"
+#include "run/run.h"
 #include "support/test_host.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "run/text_file.h"
 #include "support/back_model.h"
 #include "support/scratch.h"
+#include "text/text_file.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "run/text_file.h"
+#include "text/text_file.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // program's one segment.
 #include "host/dos/dos_calls.h"
 #include "host/host.h"
-#include "run/run_state.h"
+#include "run/run.h"
 
 namespace host {
 namespace {

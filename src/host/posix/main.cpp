@@ -1,4 +1,4 @@
-#include "run/run_state.h"
+#include "run/run.h"
 
 // Arguments are ignored: the run is the same with or without them.
 int main() {

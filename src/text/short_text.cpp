@@ -1,4 +1,4 @@
-#include "run/short_text.h"
+#include "text/short_text.h"
 
 void Append(ShortText& text, const char* chars, std::uint16_t count) {
   std::uint16_t room = kShortTextMax - text.length;

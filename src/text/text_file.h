@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "host/host.h"
-#include "run/short_text.h"
+#include "text/short_text.h"
 
 using Status = host::Status;
 
