@@ -9,6 +9,7 @@
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR i386)
 set(CMAKE_CXX_COMPILER g++)
+set(CMAKE_ASM_COMPILER gcc)
 set(TARVIK_DOS ON)
 
 # The test programs of CMake's compiler check cannot be linked without our start-up code.
@@ -17,12 +18,13 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 set(CMAKE_BUILD_TYPE MinSizeRel CACHE STRING "")
 set(CMAKE_CXX_FLAGS_MINSIZEREL "" CACHE STRING "" FORCE)
 
-# Code generation, for compiling and for the link-time compilation alike.
+# Code generation, for compiling and for the link-time compilation alike. -g changes no code:
+# it lets the ELF file beside the .COM file map a place in the program back to its source.
 set(TARVIK_DOS_CODE_OPTIONS
-  -m16 -march=i386 -Oz -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-pie
+  -g -m16 -march=i386 -Oz -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-pie
   -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-threadsafe-statics
   -fno-stack-protector -fcf-protection=none -nostdlib
   # Arguments in registers and no stack realignment: smaller calls. All code is ours.
   -mregparm=3 -mpreferred-stack-boundary=2
   -ffunction-sections -fdata-sections -flto)
-set(TARVIK_DOS_LINK_OPTIONS -static -no-pie -Wl,--gc-sections,--build-id=none)
+set(TARVIK_DOS_LINK_OPTIONS -static -no-pie -Wl,--gc-sections,--build-id=none,--no-warn-rwx-segments)

@@ -1,5 +1,6 @@
-/* A .COM program: one segment, loaded at offset 100h behind the PSP, entered at its first byte. */
-OUTPUT_FORMAT(binary)
+/* A .COM program: one segment, loaded at offset 100h behind the PSP, entered at its first byte.
+   The link gives an ELF file; the .COM file is its loaded sections, cut out by objcopy. */
+OUTPUT_FORMAT(elf32-i386)
 ENTRY(_start)
 
 SECTIONS
@@ -21,5 +22,5 @@ SECTIONS
   }
   /* The stack and the heap need room above .bss in the segment. */
   ASSERT(__bss_end <= 0xC000, "the program leaves too little of its segment for stack and heap")
-  /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.debug*) }
+  /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) }
 }

@@ -1,28 +1,14 @@
-#include "host/dos/dos_calls.h"
+/* Real-mode calls into DOS (INT 21h) and the BIOS (INT 10h); see dos_calls.h.
+ *
+ * DosInt21 loads the registers of dosRegisters and stores back AX and CX, where the functions
+ * the program uses answer. The BIOS of some machines does not keep BP or other registers over a
+ * screen call, so the screen routines keep them all with PUSHA. */
+  .code16gcc
 
-dos::Registers dos::dosRegisters;
-
-// A .COM program starts at offset 100h with CS = DS = ES = SS = the PSP and only SP set. The
-// compiler's 32-bit code addresses the stack through ESP, so its upper half is cleared first.
-// DOS does not clear the memory above the file, so .bss is zeroed here.
-//
-// DosInt21 loads the registers of dosRegisters and stores back AX and CX, where the functions
-// the program uses answer. The BIOS of some machines does not keep BP or other registers over a
-// screen call, so the screen routines keep them all with PUSHA.
-asm(R"(
-  .section .text.start, "ax", @progbits
-  .globl _start
-_start:
-  movzwl %sp, %esp
-  cld
-  movw $__bss_start, %di
-  movw $__bss_end, %cx
-  subw %di, %cx
-  xorb %al, %al
-  rep stosb
-  movl $__bss_end, %eax
-  movzwl %sp, %edx
-  call ComMain
+  .section .bss.dosRegisters, "aw", @nobits
+  .globl dosRegisters
+dosRegisters:
+  .skip 10
 
   .section .text.DosInt21, "ax", @progbits
   .globl DosInt21
@@ -225,4 +211,6 @@ done:
   popl %esi
   popl %ebp
   ret
-)");
+
+  /* No executable stack is asked for. */
+  .section .note.GNU-stack, "", @progbits
