@@ -26,5 +26,8 @@ set(TARVIK_DOS_CODE_OPTIONS
   -fno-stack-protector -fcf-protection=none -nostdlib
   # Arguments in registers and no stack realignment: smaller calls. All code is ours.
   -mregparm=3 -mpreferred-stack-boundary=2
-  -ffunction-sections -fdata-sections -flto)
+  -ffunction-sections -fdata-sections -flto
+  # Every failing check keeps a call of the fatal stop of its own, so that the place in the
+  # fatal message names the operation that failed: no merging of like code.
+  -fno-crossjumping -fno-tree-tail-merge -fno-ipa-icf)
 set(TARVIK_DOS_LINK_OPTIONS -static -no-pie -Wl,--gc-sections,--build-id=none,--no-warn-rwx-segments)

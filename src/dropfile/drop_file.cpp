@@ -4,14 +4,24 @@
 
 namespace {
 
-// The node and user numbers become parts of file names in the BBS directory; a separator or a
-// drive colon in them would point those files somewhere else.
+// The node number becomes part of the log's name in the BBS directory; a separator or a drive
+// colon in it would point the log somewhere else.
 bool NamesAnotherPlace(const ShortText& field) {
   for (std::uint16_t i = 0; i < field.length; ++i) {
     char c = field.chars[i];
     if (c == '\\' || c == '/' || c == ':') return true;
   }
   return false;
+}
+
+// The user record number names the caller's notice, which the board shows to the caller of
+// that record: anything but decimal digits names a notice no caller is ever shown.
+bool IsRecordNumber(const ShortText& field) {
+  if (field.length == 0) return false;
+  for (std::uint16_t i = 0; i < field.length; ++i) {
+    if (field.chars[i] < '0' || field.chars[i] > '9') return false;
+  }
+  return true;
 }
 
 ShortText PadNodeText(const ShortText& nodeText) {
@@ -40,9 +50,9 @@ bool ReadDropFile(RunState& state) {
   for (int line = 5; line <= 25; ++line) Check(SkipLine(door));
   Check(ReadLine(door, state.drop.userRecord));
   Check(Close(door));
-  if (NamesAnotherPlace(state.drop.nodeText) || NamesAnotherPlace(state.drop.userRecord)) {
-    RunFail(kPathNotFound);
-  }
+  // Refused as a name that leads nowhere, before any other file is touched.
+  if (NamesAnotherPlace(state.drop.nodeText)) RunFail(kPathNotFound);
+  if (!IsRecordNumber(state.drop.userRecord)) RunFail(kPathNotFound);
   state.activityPath = Join(state.bbsDir, "\\ACTIVITY.", state.drop.nodeText);
   return true;
 }

@@ -58,6 +58,10 @@ class Case:
     prepare: object = None  # a function of the scratch root, run after the tree is laid out
     runs: int = 1  # runs on the same tree, one after the other; the last one's output is checked
     immutable: tuple = ()  # paths made immutable (chattr +i), which refuses root too; Linux only
+    # For a fatal stop: the function that holds the failing check and the operation that fails
+    # there. The location in the message must lead back to that function, and stops in
+    # different operations must show different locations.
+    where: tuple | None = None
 
     def drives(self):
         letters = {self.cwd[0].upper()} | {p[0].upper() for p in self.tree}
@@ -65,6 +69,15 @@ class Case:
 
 
 CASES = []
+
+# Where fatal stops happen: (the function holding the failing check, the operation that fails).
+OPEN_DROP = ("ReadDropFile", "open the drop file")
+REFUSED_NODE = ("ReadDropFile", "node number refused")
+REFUSED_RECORD = ("ReadDropFile", "record number refused")
+CLOSE_LOG = ("CheckLogPresent", "close the log after its presence test")
+CREATE_REPORT = ("CheckLogPresent", "create the report")
+CREATE_NOTICE = ("OpenSpecialFile", "create the notice")
+OPEN_SYSOP_TEXT = ("RunCustomNotice", "open the sysop's text")
 
 
 def case(*args, **kwargs):
@@ -142,40 +155,47 @@ for _node, _text in (("7", "007"), ("12", "012"), ("123", "123"), ("1234", "1234
     case(f"node_text_{_node.strip() or 'empty'}{'_blank' if ' ' in _node else ''}_gives_{_text.strip() or 'nothing'}",
          board(**{"C:\\BBS\\NODE3\\DOOR.SYS": door(node=_node)}),
          **missing_log("C:\\BBS", "C:\\BBS\\ACTIVITY." + _text))
-case("short_drop_file_reads_empty_fields",
-     board(**{"C:\\BBS\\NODE3\\DOOR.SYS": lines("COM2:", "19200", "8")}),
-     **missing_log("C:\\BBS", "C:\\BBS\\ACTIVITY."))
-case("drop_file_without_line_ends",
-     board(**{"C:\\BBS\\NODE3\\DOOR.SYS": "COM2:" + "x" * 3000}),
-     **missing_log("C:\\BBS", "C:\\BBS\\ACTIVITY."))
-case("drop_file_with_bare_lf_is_one_line",
-     board(**{"C:\\BBS\\NODE3\\DOOR.SYS": door().replace(CRLF, "\n")}),
-     **missing_log("C:\\BBS", "C:\\BBS\\ACTIVITY."))
-case("drop_file_of_binary_bytes_stops_at_ctrl_z",
-     board(**{"C:\\BBS\\NODE3\\DOOR.SYS": bytes(range(1, 256)) * 4}),
-     **missing_log("C:\\BBS", "C:\\BBS\\ACTIVITY."))
+# Drop files that end before line 26 give no record number, and so name no caller's notice.
+for _name, _door in (("short_drop_file", lines("COM2:", "19200", "8")),
+                     ("drop_file_without_line_ends", "COM2:" + "x" * 3000),
+                     ("drop_file_with_bare_lf_is_one_line", door().replace(CRLF, "\n")),
+                     ("drop_file_of_binary_bytes_stops_at_ctrl_z", bytes(range(1, 256)) * 4)):
+    case(f"{_name}_has_no_record_number", fatal=3, where=REFUSED_RECORD,
+         tree=board(**{"C:\\BBS\\NODE3\\DOOR.SYS": _door,
+                       "C:\\BBS\\ACTIVITY.003": lines("12:00 DROPPING carrier")}))
 case("control_bytes_in_node_name_no_file",
-     board(**{"C:\\BBS\\NODE3\\DOOR.SYS": door(node="3\x00")}), fatal=103)
+     board(**{"C:\\BBS\\NODE3\\DOOR.SYS": door(node="3\x00")}), fatal=103,
+     where=CLOSE_LOG)
 case("missing_drop_file_is_fatal_2", board(**{"C:\\BBS\\NODE3\\DOOR.SYS": None, "C:\\BBS\\NODE3": DIR}),
-     fatal=2)
+     fatal=2, where=OPEN_DROP)
 case("drop_file_that_is_a_directory_is_fatal_5",
-     board(**{"C:\\BBS\\NODE3\\DOOR.SYS": DIR}), fatal=5)
+     board(**{"C:\\BBS\\NODE3\\DOOR.SYS": DIR}), fatal=5, where=OPEN_DROP)
 # Run from a drive's root, the drop file's path holds two backslashes in a row (C:\\DOOR.SYS).
 case("drop_file_in_the_root_of_the_drive",
      {"C:\\BBS\\ACTIVITY.001": "", "C:\\DOOR.SYS": door()}, cwd="C:\\",
      **missing_log("C:\\BBS", "C:\\BBS\\ACTIVITY.003"))
-# Node and user numbers become parts of file names: a separator or a colon in them is refused.
-for _name, _node, _user in (("node_backslash", "..\\..", "57"), ("node_slash", "../X", "57"),
-                            ("node_colon", "D:", "57"), ("user_backslash", "3", "..\\..\\EVIL"),
-                            ("user_colon", "3", "C:X")):
-    case(f"drop_field_{_name}_is_refused",
-         board(**{"C:\\BBS\\NODE3\\DOOR.SYS": door(node=_node, user=_user),
-                  "C:\\BBS\\ACTIVITY.003": lines("12:00 DROPPING carrier")}),
-         fatal=3)
+# Node and user numbers become parts of file names: a separator or a colon in the node number is
+# refused, and a user record number must be decimal digits, or it names no caller's notice.
+# Either ends the run before any file but the drop file is touched.
+for _name, _node, _user, _where in (
+        ("node_backslash", "..\\..", "57", REFUSED_NODE),
+        ("node_slash", "../X", "57", REFUSED_NODE), ("node_colon", "D:", "57", REFUSED_NODE),
+        ("user_backslash", "3", "..\\..\\EVIL", REFUSED_RECORD),
+        ("user_colon", "3", "C:X", REFUSED_RECORD),
+        ("user_empty", "3", "", REFUSED_RECORD), ("user_leading_blank", "3", " 57", REFUSED_RECORD),
+        ("user_trailing_blank", "3", "57 ", REFUSED_RECORD),
+        ("user_letter", "3", "5A", REFUSED_RECORD), ("user_sign", "3", "+57", REFUSED_RECORD)):
+    case(f"drop_field_{_name}_is_refused", fatal=3, where=_where,
+         tree=board(**{"C:\\BBS\\NODE3\\DOOR.SYS": door(node=_node, user=_user),
+                       "C:\\BBS\\ACTIVITY.003": lines("12:00 DROPPING carrier")}))
+case("drop_field_user_missing_line_26_is_refused", fatal=3, where=REFUSED_RECORD,
+     tree=board(**{"C:\\BBS\\NODE3\\DOOR.SYS": door(count=25),
+                   "C:\\BBS\\ACTIVITY.003": lines("12:00 DROPPING carrier")}))
 case("current_directory_deeper_than_79",
      {"C:\\BBS\\ACTIVITY.001": "",
       "C:\\" + "\\".join(["DIRECTRY"] * 9) + "\\DOOR.SYS": door()},
-     cwd="C:\\" + "\\".join(["DIRECTRY"] * 9), fatal=3, hosts=("linux",))
+     cwd="C:\\" + "\\".join(["DIRECTRY"] * 9), fatal=3, where=OPEN_DROP,
+     hosts=("linux",))
 
 # The report for a missing activity log.
 case("missing_log_is_reported", board(**{"C:\\BBS\\NODE3\\DOOR.SYS": door(node="2")}),
@@ -188,11 +208,11 @@ case("missing_log_in_root_when_bbs_dir_is_empty",
      cwd="C:\\BBS\\NODE1", **missing_log("", "\\ACTIVITY.001", report_dir="C:"))
 # DOS refuses to create a file over a directory with 5 (access denied); DOSBox answers 2.
 case("missing_log_report_refused_after_console_lines",
-     board(**{"C:\\BBS\\QUELNOR.ERR": DIR}), fatal=5,
+     board(**{"C:\\BBS\\QUELNOR.ERR": DIR}), fatal=5, where=CREATE_REPORT,
      console=["Program Can't Locate C:\\BBS\\ACTIVITY.003", "Please Check And Try Again"],
      hosts=("linux",))
 case("log_that_cannot_be_opened_is_fatal_103", board(**{"C:\\BBS\\ACTIVITY.003": DIR}),
-     fatal=103)
+     fatal=103, where=CLOSE_LOG)
 
 # The carrier-drop notice. Node 3's log ends in a dropped carrier unless a case says otherwise.
 NOTICE = lines("@CLS@ @NOSTOP@ @BELL@", "", "", "",
@@ -220,8 +240,6 @@ def noticed(log, prefix, special=NOTICE + FOOTER, log_after=None, user="57", **e
 case("notice_on_the_typical_road", **noticed(LOG, "21:47"))
 case("notice_replaces_an_earlier_one",
      **noticed(LOG, "21:47", **{SPECIAL: lines("an older notice", "x" * 300, "y")}))
-case("notice_for_empty_user_record_is_user_bbs",
-     **noticed(LOG, "21:47", user="", **{"C:\\BBS\\NODE3\\DOOR.SYS": door(user="")}))
 case("notice_names_found_in_any_letter_case",
      **noticed(LOG, "21:47", **{"C:\\BBS\\DISP": None, "C:\\BBS\\disp": DIR,
                                 LOG_PATH: None, "C:\\BBS\\activity.003": LOG,
@@ -256,7 +274,7 @@ for _name, _log in (("lower_case_only", lines("21:47 JANE DOE dropping carrier")
     case(f"no_notice_{_name}", board(**{LOG_PATH: _log}))
 
 case("missing_display_directory_is_fatal_3", board(**{LOG_PATH: LOG, "C:\\BBS\\DISP": None}),
-     fatal=3)
+     fatal=3, where=CREATE_NOTICE)
 
 # The sysop's own text, chosen by the presence of the selector file.
 _BARE_LF = "".join(f"Line {i} of the sysop's notice\n" for i in range(12))
@@ -277,7 +295,8 @@ case("custom_notice_when_selector_cannot_be_opened",
      **noticed(LOG, "21:47", special=lines("mine") + FOOTER,
                **{"C:\\BBS\\QUELNOR.MSG": DIR, "C:\\BBS\\TARVIK.MSG": lines("mine")}))
 case("custom_notice_without_its_text_is_fatal_2",
-     board(**{LOG_PATH: LOG, "C:\\BBS\\QUELNOR.MSG": ""}), fatal=2)
+     board(**{LOG_PATH: LOG, "C:\\BBS\\QUELNOR.MSG": ""}), fatal=2,
+     where=OPEN_SYSOP_TEXT)
 
 # Real faults of the machine, not injected ones (Linux only).
 def _full_disk(root):
@@ -298,7 +317,7 @@ case("custom_notice_to_a_full_disk_is_fatal_101_before_the_entry",
 case("read_only_log_gives_no_notice", board(**{LOG_PATH: LOG}), immutable=(LOG_PATH,))
 case("read_only_earlier_report_is_fatal_5_after_the_console_lines",
      board(**{"C:\\BBS\\QUELNOR.ERR": lines("an earlier report")}),
-     immutable=("C:\\BBS\\QUELNOR.ERR",), fatal=5,
+     immutable=("C:\\BBS\\QUELNOR.ERR",), fatal=5, where=CREATE_REPORT,
      console=["Program Can't Locate C:\\BBS\\ACTIVITY.003", "Please Check And Try Again"],
      hosts=("linux",))
 
@@ -312,14 +331,14 @@ def _decoys(root):
 case("search_list_cannot_leave_the_drive", board(), prepare=_decoys,
      path="C:\\..;..\\..\\..;C:\\BBS\\..\\..\\..;/etc;\\..\\..",
      **missing_log("", "\\ACTIVITY.003", report_dir="C:"))
-case("drop_field_user_with_nul_byte_names_no_file",
-     board(**{LOG_PATH: LOG, "C:\\BBS\\NODE3\\DOOR.SYS": door(user="5\x007")}), fatal=3)
+case("drop_field_user_with_nul_byte_names_no_file", fatal=3, where=REFUSED_RECORD,
+     tree=board(**{LOG_PATH: LOG, "C:\\BBS\\NODE3\\DOOR.SYS": door(user="5\x007")}))
 # Paths of 79 characters are used; one more and the open fails with status 3.
 _USER_79 = "1" * 59  # C:\BBS\Disp\User + 59 digits + .BBS
 case("notice_path_of_79_characters", hosts=("linux",),
      **noticed(LOG, "21:47", user=_USER_79,
                **{"C:\\BBS\\NODE3\\DOOR.SYS": door(user=_USER_79)}))
-case("notice_path_of_80_characters_is_fatal_3", fatal=3,
+case("notice_path_of_80_characters_is_fatal_3", fatal=3, where=CREATE_NOTICE,
      tree=board(**{LOG_PATH: LOG, "C:\\BBS\\NODE3\\DOOR.SYS": door(user=_USER_79 + "1")}))
 _DEEP = "C:\\" + "\\".join(["BOARDDIR"] * 7) + "\\ABC"  # 69: its candidate has 82 characters
 case("search_candidate_beyond_79_characters_is_no_hit",
@@ -330,8 +349,9 @@ _DEEP_66 = "C:\\" + "\\".join(["BOARDDIR"] * 6) + "\\BOARDDIRX"  # 66: the log's
 case("log_path_of_79_characters_with_a_notice_path_beyond_is_fatal_3", hosts=("linux",),
      tree={_DEEP_66 + "\\ACTIVITY.001": "", _DEEP_66 + "\\ACTIVITY.003": LOG,
            _DEEP_66 + "\\DISP": DIR, "C:\\BBS\\NODE3\\DOOR.SYS": door()}, path=_DEEP_66,
-     fatal=3)
+     fatal=3, where=CREATE_NOTICE)
 # A node text of four characters makes the log's path one longer than the search's candidate.
 case("log_path_of_80_characters_is_fatal_103", hosts=("linux",),
      tree={_DEEP_66 + "\\ACTIVITY.001": "", _DEEP_66 + "\\ACTIVITY.1234": LOG,
-           "C:\\BBS\\NODE3\\DOOR.SYS": door(node="1234")}, path=_DEEP_66, fatal=103)
+           "C:\\BBS\\NODE3\\DOOR.SYS": door(node="1234")}, path=_DEEP_66, fatal=103,
+     where=CLOSE_LOG)

@@ -8,6 +8,7 @@ hold what it says (or be absent), and every other file must be exactly as it was
 """
 import argparse
 import concurrent.futures
+import importlib.machinery
 import os
 import pathlib
 import re
@@ -20,6 +21,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import cases as table  # noqa: E402
 
 DIR = table.DIR
+TOP = pathlib.Path(__file__).resolve().parents[2]
 
 
 def drive_folder(root, letter):
@@ -144,6 +146,37 @@ class LinuxHost:
         return done.returncode, done.stdout, console
 
 
+# The standard output of each fatal case, by case name: where its fatal stop happened.
+STOPS = {}
+
+
+def check_locations(cases, host, elf):
+    """Each fatal stop's location leads back to the function the case names, and cases that
+    fail in different operations show different locations."""
+    loader = importlib.machinery.SourceFileLoader("where", str(TOP / "tools" / "where"))
+    where = loader.load_module()
+    kind = "linux" if host == "linux" else "dos"
+    problems, operations = [], {}
+    for case in cases:
+        stdout = STOPS.get(case.name)
+        if case.where is None or stdout is None:
+            continue
+        match = re.search(rb" at ([0-9A-F]{4}:[0-9A-F]{4})\.", stdout)
+        if match is None:
+            continue  # the case itself has failed already
+        location = match.group(1).decode()
+        frames = where.where(location, kind, elf)
+        function = re.sub(r"<.*", "", frames[0][0]) if frames else "??"
+        if function != case.where[0]:
+            problems.append(f"{case.name}: {location} is in {frames[0] if frames else '??'},"
+                            f" expected {case.where[0]}")
+        operations.setdefault(location, {}).setdefault(case.where, []).append(case.name)
+    for location, seen in sorted(operations.items()):
+        if len(seen) > 1:
+            problems.append(f"{location} is shown by stops in different operations: {seen}")
+    return problems, len(operations)
+
+
 def run_case(host, case, keep):
     root = tempfile.mkdtemp(prefix=f"tarvik-{case.name}-")
     try:
@@ -158,6 +191,8 @@ def run_case(host, case, keep):
         for _ in range(case.runs):
             status, stdout, console = host.run(root, case)
         after = snapshot(root)
+        if case.fatal is not None:
+            STOPS[case.name] = stdout
         return check(case, before, after, status, stdout, console,
                      getattr(host, "trims_console", False))
     except Exception as error:  # a broken case is a failed case, not a broken table
@@ -186,6 +221,8 @@ def main():
     parser.add_argument("--case", help="only the cases whose name holds this text")
     parser.add_argument("--keep", action="store_true", help="keep the scratch folders")
     parser.add_argument("--jobs", type=int, default=os.cpu_count())
+    parser.add_argument("--elf", help="the binary with debugging information that the fatal"
+                        " stops' locations are looked up in (tools/where)")
     args = parser.parse_args()
     host = make_host(args)
     selected = [c for c in table.CASES if host.name in c.hosts
@@ -204,6 +241,12 @@ def main():
                     print(f"     {problem}")
             else:
                 print(f"ok   {case.name}")
+    if args.elf:
+        problems, count = check_locations(selected, host.name, args.elf)
+        for problem in problems:
+            print(f"FAIL location: {problem}")
+        failed += len(problems)
+        print(f"{host.name}: {count} distinct locations of fatal stops, each traced back")
     print(f"{host.name}: {len(selected) - failed - skipped} passed, {failed} failed"
           + (f", {skipped} skipped" if skipped else ""))
     return 1 if failed or not selected else 0
