@@ -62,6 +62,9 @@ class Case:
     # there. The location in the message must lead back to that function, and stops in
     # different operations must show different locations.
     where: tuple | None = None
+    # Standard output of a run that is not a fatal stop: texts it must hold, each line ended as
+    # the host ends lines and at most 80 columns wide; without them it must be empty.
+    output: tuple = ()
 
     def drives(self):
         letters = {self.cwd[0].upper()} | {p[0].upper() for p in self.tree}
@@ -138,8 +141,6 @@ _FILLER = ";".join(["C:\\UTIL"] * 31) + "X;"  # 249 characters
 case("search_ignores_path_beyond_255", board(), path=_FILLER + "C:\\X;C:\\BBS",
      **missing_log("", "\\ACTIVITY.003", report_dir="C:"))
 case("search_entry_cut_at_255", board(), path=_FILLER + "C:\\BBSNEW",
-     **missing_log("C:\\BBS", "C:\\BBS\\ACTIVITY.003"))
-case("arguments_are_ignored", board(), args=("/LOCAL", "C:\\OTHER"),
      **missing_log("C:\\BBS", "C:\\BBS\\ACTIVITY.003"))
 case("search_list_from_tarvik_path", board(), path="C:\\UTIL", env={"TARVIK_PATH": "C:\\BBS"},
      hosts=("linux",), **missing_log("C:\\BBS", "C:\\BBS\\ACTIVITY.003"))
@@ -355,3 +356,19 @@ case("log_path_of_80_characters_is_fatal_103", hosts=("linux",),
      tree={_DEEP_66 + "\\ACTIVITY.001": "", _DEEP_66 + "\\ACTIVITY.1234": LOG,
            "C:\\BBS\\NODE3\\DOOR.SYS": door(node="1234")}, path=_DEEP_66, fatal=103,
      where=CLOSE_LOG)
+
+
+# Help on the command line, as each system's users ask for it: the usage on standard output,
+# exit status 0, and the board left as it was, though its log records a dropped carrier.
+_HELP_BOARD = board(**{LOG_PATH: LOG})
+case("help_on_linux", _HELP_BOARD, args=("--help",), hosts=("linux",),
+     output=(b"Usage: tarvik", b"TARVIK_DRIVE_<L>", b"TARVIK_PATH", b"Exit status", b"101",
+             b"tarvik(1)"))
+case("version_on_linux", _HELP_BOARD, args=("--version", "--help"), hosts=("linux",),
+     output=(b"tarvik 1.0\n",))
+case("help_on_dos", _HELP_BOARD, args=("/?",), hosts=("dos",),
+     output=(b"TARVIK 1.0", b"ERRORLEVEL", b"TARVIK.DOC"))
+# Any other argument, or these in another place, changes nothing: the run is the usual one.
+for _name, _args in (("switches", ("/LOCAL", "C:\\OTHER")), ("near_help", ("/?X", "-h", "/H")),
+                     ("help_not_first", ("1", "--help", "/?")), ("near_version", ("--versions",))):
+    case(f"arguments_are_ignored_{_name}", args=_args, **noticed(LOG, "21:47"))

@@ -81,7 +81,7 @@ def snapshot(root):
 FATAL = re.compile(rb"^Runtime error (\d{3}) at [0-9A-F]{4}:[0-9A-F]{4}\.\r?\n\Z")
 
 
-def check(case, before, after, status, stdout, console, trim_console=False):
+def check(case, before, after, status, stdout, console, trim_console=False, end=b"\n"):
     problems = []
     if case.fatal is not None:
         match = FATAL.match(stdout)
@@ -89,6 +89,14 @@ def check(case, before, after, status, stdout, console, trim_console=False):
             problems.append(f"standard output {stdout!r}, expected the fatal stop {case.fatal:03d}")
         if status != case.fatal % 256:
             problems.append(f"exit status {status}, expected {case.fatal % 256}")
+    elif case.output:
+        for text in case.output:
+            if text not in stdout:
+                problems.append(f"standard output {stdout!r:.300} lacks {text!r}")
+        body = stdout[:-len(end)] if stdout.endswith(end) else None
+        if body is None or any(len(line) > 80 or line.endswith(b"\r") for line in body.split(end)):
+            problems.append(f"standard output {stdout!r:.300} is not lines of at most 80 columns"
+                            f" ended by {end!r}")
     else:
         if stdout != b"":
             problems.append(f"standard output {stdout!r}, expected none")
@@ -193,8 +201,10 @@ def run_case(host, case, keep):
         after = snapshot(root)
         if case.fatal is not None:
             STOPS[case.name] = stdout
+        # DOS ends its lines in CR LF.
         return check(case, before, after, status, stdout, console,
-                     getattr(host, "trims_console", False))
+                     getattr(host, "trims_console", False),
+                     b"\n" if host.name == "linux" else b"\r\n")
     except Exception as error:  # a broken case is a failed case, not a broken table
         return [f"{type(error).__name__}: {error}"]
     finally:

@@ -165,11 +165,41 @@ void FaultLocation(const void* returnAddress, std::uint16_t& segment, std::uint1
 
 }  // namespace host
 
+namespace {
+
+constexpr char kUsage[] =
+    "TARVIK 1.0: run by the BBS on a node after each call, in the node's directory.\r\n"
+    "It reads DOOR.SYS; when the node's activity log shows a dropped carrier, it\r\n"
+    "writes DISP\\USER<n>.BBS in the BBS directory (where ACTIVITY.001 is found: the\r\n"
+    "current directory or the PATH) and adds a line to the log. It asks nothing.\r\n"
+    "ERRORLEVEL 0: a normal end. 2, 3, 4, 5, 101, 103, 203: a fatal stop, shown on\r\n"
+    "standard output (see TARVIK.DOC). 255: the PC has no 80386.\r\n";
+
+// "TARVIK /?" asks for the usage; the board's batch file may pass anything else, which is
+// ignored.
+bool AskedForUsage() {
+  constexpr std::uint16_t kTail = dos::kCommandTail;
+  std::uint16_t segment = dos::OwnSegment();
+  std::uint8_t length = dos::FarByte(segment, kTail);
+  std::uint16_t at = 1;
+  while (at <= length && dos::FsByte(kTail + at) == ' ') ++at;
+  if (at + 1 > length || dos::FsByte(kTail + at) != '/' || dos::FsByte(kTail + at + 1) != '?') {
+    return false;
+  }
+  return at + 2 > length || dos::FsByte(kTail + at + 2) == ' ';
+}
+
+}  // namespace
+
 extern "C" [[gnu::used]] void dos::ComMain(char* freeStart, std::uint16_t stackTop) {
   host::heapStart = freeStart;
   host::heapTop = freeStart;
   std::uint16_t end = stackTop > host::kStackReserve ? stackTop - host::kStackReserve : 0;
   host::heapEnd = reinterpret_cast<char*>(end);
   if (host::heapEnd < host::heapTop) host::heapEnd = host::heapTop;
+  if (AskedForUsage()) {
+    host::Write(1, kUsage, sizeof kUsage - 1);
+    host::Exit(0);
+  }
   RunDropCheck();
 }
