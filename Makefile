@@ -1,10 +1,12 @@
 # A thin front for CMake. `make` builds build/tarvik (Linux) and build/TARVIK.COM (MS-DOS).
+# demo, install, dist and test first install with apt-get what they need and the machine lacks
+# (tools/install-deps.sh GROUP).
 BUILD := build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: all linux dos demo test deps format clean install dist bench fuzz
+.PHONY: all linux tarvik dos com demo test deps format clean install dist bench fuzz
 
 all: linux dos
 
@@ -14,7 +16,14 @@ $(BUILD)/CMakeCache.txt:
 linux: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-# TARVIK.COM: the same sources through the DOS toolchain in a build tree of their own.
+# build/tarvik alone. A new tree is made without the tests, so that it needs no GoogleTest; a
+# tree that has them keeps them, unbuilt here (tools/run-tests.sh turns them on in either case).
+tarvik:
+	[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) -DTARVIK_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target tarvik
+
+# TARVIK.COM: the same sources through the DOS toolchain in a build tree of their own. `dos`
+# builds the tests' DOS tools beside it, `com` the program alone.
 $(BUILD)/dos/CMakeCache.txt:
 	cmake -S . -B $(BUILD)/dos -DCMAKE_TOOLCHAIN_FILE=cmake/dos-com.cmake
 
@@ -22,15 +31,27 @@ dos: $(BUILD)/dos/CMakeCache.txt
 	cmake --build $(BUILD)/dos -j $(JOBS)
 	cp $(BUILD)/dos/TARVIK.COM $(BUILD)/TARVIK.COM
 
-demo: all
+com: $(BUILD)/dos/CMakeCache.txt
+	cmake --build $(BUILD)/dos -j $(JOBS) --target tarvik_com
+	cp $(BUILD)/dos/TARVIK.COM $(BUILD)/TARVIK.COM
+
+# Each step in turn, so that `make -j` cannot build before the packages are in.
+demo:
+	tools/install-deps.sh demo
+	$(MAKE) tarvik
 	examples/demo.sh $(BUILD)/tarvik
 
-# tarvik and its manual page into $(DESTDIR)$(PREFIX)/bin and .../share/man/man1.
-install: linux
+# tarvik, stripped, and its manual page into $(DESTDIR)$(PREFIX)/bin and .../share/man/man1.
+# build/tarvik itself keeps its symbols, which map a fatal stop's location back to the source.
+install:
+	tools/install-deps.sh install
+	$(MAKE) tarvik
 	DESTDIR="$(DESTDIR)" tools/install.sh $(BUILD)/tarvik $(PREFIX)
 
-# The MS-DOS distribution folder $(BUILD)/dist/TARVIK.
-dist: dos
+# The MS-DOS package $(BUILD)/dist/TARVIK10.ZIP, its files also in $(BUILD)/dist/TARVIK.
+dist:
+	tools/install-deps.sh dist
+	$(MAKE) com
 	tools/dist.sh $(BUILD)/TARVIK.COM $(BUILD)/dist
 
 # Figures of both builds on a typical run, written into docs/benchmarks.md.
@@ -38,15 +59,17 @@ bench: all
 	tools/bench.sh $(BUILD)
 
 deps:
-	tools/install-deps.sh
+	tools/install-deps.sh test
 
-test: deps
-	tools/run-tests.sh
+test:
+	tools/install-deps.sh test
+	BUILD=$(BUILD) JOBS=$(JOBS) tools/run-tests.sh
 
 # The libFuzzer targets, each for FUZZ_SECONDS seconds (make fuzz FUZZ_SECONDS=3600).
 FUZZ_SECONDS ?= 20
-fuzz: deps
-	FUZZ_SECONDS=$(FUZZ_SECONDS) tools/fuzz.sh
+fuzz:
+	tools/install-deps.sh fuzz
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_BUILD=$(BUILD)/fuzz tools/fuzz.sh
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -1,73 +1,249 @@
 #!/usr/bin/env python3
 """Checks what `make install` and `make dist` lay out.
 
-install: tarvik and its manual page land under DESTDIR + PREFIX, the program executable and
-unchanged, the page free of groff warnings. dist: the DOS folder holds 8.3 upper-case names, a
-TARVIK.COM that fits one segment, and texts in DOS form: printable ASCII, every line ended by
-CR LF and at most 80 columns, no Ctrl-Z (which would end the sample's copy early), and in the
-sample notice only the board's mark-up codes that the notice itself uses.
+install: `make install DESTDIR=... PREFIX=...` in a build tree of its own builds tarvik and no
+test program, and puts tarvik, stripped, and its manual page under DESTDIR + PREFIX: the program
+runs, is as large as the README says, and the build's own tarvik keeps its symbols; the page is
+free of groff warnings.
+dist: the ZIP for a BBS file area holds exactly its seven files in their order under 8.3
+upper-case names, the same as the folder beside it, all dated the release's day; TARVIK.COM is
+the build's and fits one segment; the texts are DOS text (printable ASCII, every line ended by
+CR LF and at most 80 columns, no Ctrl-Z, which would end a copy early); FILE_ID.DIZ keeps to a
+file list's 10 lines of 45 columns and names the program, version, date and what it needs;
+WHATSNEW.TXT lists the releases newest first; NODE.BAT runs TARVIK in the node's directory and
+tests its ERRORLEVEL; the sample notice uses only the board's mark-up codes that the notice
+itself uses. Two runs, in different time zones and under different umasks, give the same bytes.
 Exits 77 (skipped) for the dist half when TARVIK.COM has not been built in this tree.
 """
 import argparse
+import datetime
 import os
 import pathlib
 import re
+import struct
 import subprocess
 import sys
 import tempfile
+import zipfile
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 CODES = {"@CLS@", "@NOSTOP@", "@BELL@", "@0E@", "@FIRST@", "@SYSOP@", "@06@", "@PAUSE@"}
 COM_LIMIT = 0x10000 - 0x100  # one segment less the program segment prefix
+MEMBERS = ["FILE_ID.DIZ", "TARVIK.COM", "TARVIK.DOC", "TARVIK.MSG", "NODE.BAT", "WHATSNEW.TXT",
+           "LICENSE.TXT"]
+DOS_NAME = re.compile(r"[A-Z0-9_-]{1,8}(\.[A-Z0-9_-]{1,3})?")
+DOS_DATE = re.compile(r"\b(\d\d)-(\d\d)-(\d{4})\b")
+SIZE_TOLERANCE = 0.1  # how far "about N KiB" may be from the installed program's size
+
+
+def elf_sections(path):
+    """The section names of a 64-bit little-endian ELF file."""
+    data = pathlib.Path(path).read_bytes()
+    if data[:6] != b"\x7fELF\x02\x01":
+        raise ValueError(f"{path} is not a 64-bit little-endian ELF file")
+    shoff, = struct.unpack_from("<Q", data, 0x28)
+    entsize, count, names_index = struct.unpack_from("<HHH", data, 0x3a)
+    headers = [struct.unpack_from("<IIQQQQ", data, shoff + i * entsize) for i in range(count)]
+    names_at = headers[names_index][4]
+    return {data[names_at + h[0]:data.index(b"\0", names_at + h[0])].decode() for h in headers}
+
+
+def readme_size(linked):
+    """The installed program's size, in bytes, as the README states it for that C library."""
+    readme = (ROOT / "README.md").read_text()
+    found = re.search(rf"about (\d+) KiB\s+(?:linked\s+)?against\s+{linked}", readme)
+    return int(found.group(1)) * 1024 if found else None
 
 
 def check_install(binary, scratch):
     problems = []
-    env = dict(os.environ, DESTDIR=str(scratch / "pkg"))
-    subprocess.run([ROOT / "tools/install.sh", binary, "/opt/tarvik"], env=env, check=True,
-                   stdout=subprocess.DEVNULL)
-    prefix = scratch / "pkg/opt/tarvik"
+    if ".symtab" not in elf_sections(binary):
+        problems.append(f"{binary} has lost its symbols")
+    build, pkg = scratch / "build", scratch / "pkg"
+    env = {k: v for k, v in os.environ.items() if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
+    made = subprocess.run(["make", "-C", ROOT, f"BUILD={build}", f"DESTDIR={pkg}",
+                           "PREFIX=/opt/tarvik", "JOBS=4", "install"],
+                          env=env, capture_output=True, text=True)
+    if made.returncode != 0:
+        return [f"make install failed: {(made.stdout + made.stderr)[-2000:]}"]
+    programs = sorted(str(p.relative_to(build)) for p in build.rglob("*")
+                      if p.is_file() and "CMakeFiles" not in p.parts and os.access(p, os.X_OK)
+                      and p.read_bytes()[:4] == b"\x7fELF")
+    if programs != ["tarvik"]:
+        problems.append(f"make install built {programs}")
+
+    prefix = pkg / "opt/tarvik"
     program, page = prefix / "bin/tarvik", prefix / "share/man/man1/tarvik.1"
     found = sorted(str(p.relative_to(prefix)) for p in prefix.rglob("*") if p.is_file())
     if found != ["bin/tarvik", "share/man/man1/tarvik.1"]:
-        problems.append(f"installed files {found}")
-        return problems
-    if not os.access(program, os.X_OK) or program.read_bytes() != pathlib.Path(binary).read_bytes():
-        problems.append("bin/tarvik is not the built program, executable")
+        return problems + [f"installed files {found}"]
+    sections = elf_sections(program)
+    if ".symtab" in sections or any(s.startswith(".debug") for s in sections):
+        problems.append("bin/tarvik is not stripped")
+    if ".symtab" not in elf_sections(build / "tarvik"):
+        problems.append("make install stripped the build's own tarvik")
+    # With no DOOR.SYS in the current directory the program stops with status 2.
+    empty = scratch / "empty"
+    empty.mkdir()
+    ran = subprocess.run([program], cwd=empty, env={"TARVIK_DRIVE_C": str(empty)},
+                         capture_output=True, stdin=subprocess.DEVNULL)
+    if ran.returncode != 2 or not ran.stdout.startswith(b"Runtime error 002 at "):
+        problems.append(f"bin/tarvik ran with status {ran.returncode}, output {ran.stdout!r}")
+
+    size = program.stat().st_size
+    linked = "glibc" if b"GLIBC_" in program.read_bytes() else "musl"
+    stated = readme_size(linked)
+    if stated is None:
+        problems.append(f"README.md does not say how large tarvik against {linked} is installed")
+    elif abs(size - stated) > SIZE_TOLERANCE * stated:
+        problems.append(f"bin/tarvik (against {linked}) is {size} bytes, {size / 1024:.1f} KiB;"
+                        f" README.md says about {stated // 1024} KiB")
+    if not os.access(program, os.X_OK):
+        problems.append("bin/tarvik is not executable")
     lint = subprocess.run(["groff", "-man", "-ww", "-z", page], capture_output=True, text=True)
     if lint.returncode != 0 or lint.stderr:
         problems.append(f"manual page: {lint.stderr.strip()}")
     return problems
 
 
-def dos_text_problems(name, data):
+def dos_lines(name, data, width=80):
+    """The lines of a DOS text, and what is wrong with it."""
     problems = []
     if not data.endswith(b"\r\n"):
         problems.append(f"{name}: does not end in CR LF")
-    for number, line in enumerate(data.split(b"\r\n")[:-1], 1):
-        if len(line) > 80:
-            problems.append(f"{name} line {number}: {len(line)} columns")
+    lines = data.split(b"\r\n")[:-1]
+    for number, line in enumerate(lines, 1):
+        if len(line) > width:
+            problems.append(f"{name} line {number}: {len(line)} columns, more than {width}")
         if re.search(rb"[^\x20-\x7e]", line):
             problems.append(f"{name} line {number}: a byte other than printable ASCII "
                             "(a bare CR or LF, a tab, a Ctrl-Z)")
+    return [line.decode("ascii", "replace") for line in lines], problems
+
+
+def release_date(text):
+    """The first date MM-DD-YYYY in a text."""
+    found = DOS_DATE.search(text)
+    if not found:
+        return None
+    month, day, year = (int(n) for n in found.groups())
+    return datetime.date(year, month, day)
+
+
+def check_description(lines):
+    """FILE_ID.DIZ as a file list shows it."""
+    problems = []
+    if not 1 <= len(lines) <= 10:
+        problems.append(f"FILE_ID.DIZ has {len(lines)} lines, not 1 to 10")
+    text = " ".join(lines)
+    for needed in ("TARVIK", "1.0", "DOS 3.3", "386"):
+        if needed not in text:
+            problems.append(f"FILE_ID.DIZ does not say {needed!r}")
+    if release_date(text) is None:
+        problems.append("FILE_ID.DIZ gives no date MM-DD-YYYY")
     return problems
 
 
-def check_dist(com, scratch):
-    subprocess.run([ROOT / "tools/dist.sh", com, scratch / "dist"], check=True,
-                   stdout=subprocess.DEVNULL)
-    folder = scratch / "dist/TARVIK"
-    names = sorted(p.name for p in folder.iterdir())
-    if names != ["TARVIK.COM", "TARVIK.DOC", "TARVIK.MSG"]:
-        return [f"dist holds {names}"]
+def check_history(lines):
+    """WHATSNEW.TXT: releases as 'VERSION  MM-DD-YYYY', newest first, 1.0 among them."""
+    releases = []
+    for line in lines:
+        found = re.fullmatch(r"(\d+)\.(\d+)  (\d\d-\d\d-\d{4})", line)
+        if found:
+            version = (int(found.group(1)), int(found.group(2)))
+            releases.append((version, release_date(found.group(3))))
+    if not releases or releases[0][0] != (1, 0):
+        return [f"WHATSNEW.TXT: newest release {releases[:1]}, not 1.0"]
+    if releases != sorted(releases, reverse=True) or len(set(releases)) != len(releases):
+        return [f"WHATSNEW.TXT: releases not newest first: {releases}"]
+    return []
+
+
+def check_node_batch(lines):
+    """NODE.BAT runs TARVIK from the node's directory, then tests the ERRORLEVEL."""
+    commands = [line.strip().upper() for line in lines
+                if line.strip() and not re.match(r"\s*(@?REM\b|::)", line, re.I)]
+    if not any(re.match(r"\s*@?REM\b", line, re.I) for line in lines):
+        return ["NODE.BAT has no REM comment"]
+    runs = [i for i, c in enumerate(commands) if re.fullmatch(r"TARVIK(\.COM)?( *>+ *\S+)?", c)]
+    if len(runs) != 1:
+        return [f"NODE.BAT runs TARVIK {len(runs)} times, not once"]
+    at = runs[0]
+    before = commands[at - 2:at] if at >= 2 else commands[:at]
     problems = []
-    size = (folder / "TARVIK.COM").stat().st_size
-    if not 0 < size <= COM_LIMIT:
-        problems.append(f"TARVIK.COM is {size} bytes")
-    for name in ("TARVIK.DOC", "TARVIK.MSG"):
-        problems += dos_text_problems(name, (folder / name).read_bytes())
-    sample = (folder / "TARVIK.MSG").read_text("ascii", "replace")
-    unknown = set(re.findall(r"@[^@\s]*@", sample)) - CODES
+    # The node's directory made current just before: CD into it, and its drive.
+    if not any(re.fullmatch(r"CD \\\S+", c) for c in before):
+        problems.append(f"NODE.BAT: TARVIK follows {before}, not a CD into the node's directory")
+    if not (at + 1 < len(commands) and commands[at + 1].startswith("IF ERRORLEVEL")):
+        problems.append("NODE.BAT: no IF ERRORLEVEL right after TARVIK")
+    return problems
+
+
+def make_dist(com, out, env=None, umask=None):
+    old = os.umask(umask) if umask is not None else None
+    try:
+        subprocess.run([ROOT / "tools/dist.sh", com, out], check=True, env=env,
+                       stdout=subprocess.DEVNULL)
+    finally:
+        if old is not None:
+            os.umask(old)
+    found = list(out.glob("*.ZIP"))
+    return found[0] if len(found) == 1 else None
+
+
+def check_dist(com, scratch):
+    archive = make_dist(com, scratch / "a")
+    if archive is None or archive.name != "TARVIK10.ZIP":
+        return [f"dist made {sorted(p.name for p in (scratch / 'a').iterdir())}, not TARVIK10.ZIP"]
+    problems = []
+    again = make_dist(com, scratch / "b", env=dict(os.environ, TZ="EAST-14"),
+                      umask=0o077)
+    if again is None or again.read_bytes() != archive.read_bytes():
+        problems.append("two runs of dist gave different archives")
+
+    with zipfile.ZipFile(archive) as package:
+        members = package.infolist()
+        names = [m.filename for m in members]
+        if names != MEMBERS:
+            return problems + [f"TARVIK10.ZIP holds {names}, not {MEMBERS}"]
+        files = {m.filename: package.read(m) for m in members}
+        stamps = {m.date_time for m in members}
+        # Extra fields carry Unix times and owners, which differ from one machine to the next.
+        extras = [m.filename for m in members if m.extra]
+    problems += [f"{n}: not an upper-case 8.3 name" for n in names if not DOS_NAME.fullmatch(n)]
+    if extras:
+        problems.append(f"archive members with extra fields: {extras}")
+    folder = scratch / "a/TARVIK"
+    if sorted(p.name for p in folder.iterdir()) != sorted(MEMBERS) or \
+            any((folder / n).read_bytes() != data for n, data in files.items()):
+        problems.append("the folder TARVIK does not hold the archive's files")
+
+    if files["TARVIK.COM"] != pathlib.Path(com).read_bytes():
+        problems.append("TARVIK.COM in the archive is not the build's")
+    if not 0 < len(files["TARVIK.COM"]) <= COM_LIMIT:
+        problems.append(f"TARVIK.COM is {len(files['TARVIK.COM'])} bytes")
+
+    texts = {}
+    for name in MEMBERS:
+        if name != "TARVIK.COM":
+            width = 45 if name == "FILE_ID.DIZ" else 80
+            texts[name], found = dos_lines(name, files[name], width)
+            problems += found
+    problems += check_description(texts["FILE_ID.DIZ"])
+    problems += check_history(texts["WHATSNEW.TXT"])
+    problems += check_node_batch(texts["NODE.BAT"])
+
+    day = release_date(" ".join(texts["FILE_ID.DIZ"]))
+    newest = release_date(" ".join(texts["WHATSNEW.TXT"]))
+    if day != newest:
+        problems.append(f"FILE_ID.DIZ dates the release {day}, WHATSNEW.TXT {newest}")
+    # Every file dated the release's day, its time the version: 01:00 for 1.0.
+    if day is not None and stamps != {(day.year, day.month, day.day, 1, 0, 0)}:
+        problems.append(f"archive members dated {sorted(stamps)}, not the release's {day} 01:00")
+
+    if files["LICENSE.TXT"] != (ROOT / "LICENSE").read_bytes().replace(b"\n", b"\r\n"):
+        problems.append("LICENSE.TXT is not LICENSE in DOS text")
+    unknown = set(re.findall(r"@[^@\s]*@", "\n".join(texts["TARVIK.MSG"]))) - CODES
     if unknown:
         problems.append(f"TARVIK.MSG: codes the board's notice does not use: {sorted(unknown)}")
     return problems
@@ -75,8 +251,8 @@ def check_dist(com, scratch):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--com", required=True)
+    parser.add_argument("--binary", required=True, help="the build's tarvik")
+    parser.add_argument("--com", required=True, help="the build's TARVIK.COM")
     args = parser.parse_args()
     with tempfile.TemporaryDirectory(prefix="tarvik-install-") as scratch:
         scratch = pathlib.Path(scratch)

@@ -1,16 +1,43 @@
 #!/usr/bin/env bash
-# Makes the MS-DOS distribution folder OUT/TARVIK: TARVIK.COM, the sysop's guide TARVIK.DOC and a
-# sample notice text TARVIK.MSG, the texts turned into DOS text (CR LF line ends).
+# Makes the MS-DOS package OUT/TARVIK<major><minor>.ZIP, for a BBS file area, and beside it the
+# folder OUT/TARVIK with the same files: TARVIK.COM, the sysop's guide TARVIK.DOC, a sample notice
+# text TARVIK.MSG, the file list's description FILE_ID.DIZ, the release history WHATSNEW.TXT, a
+# sample node batch file NODE.BAT and LICENSE.TXT, the texts turned into DOS text (CR LF).
 # Usage: tools/dist.sh TARVIK.COM OUT
+#
+# The release is the newest entry of docs/dos/WHATSNEW.TXT ("1.0  12-22-2026"). Every file is
+# dated that day, its time the version (01:00 for 1.0) as BBS releases have long been, and the
+# archive holds nothing else that varies, so the same sources give the same bytes.
 set -euo pipefail
 com=${1:?usage: $0 TARVIK.COM OUT}
-out="${2:?usage: $0 TARVIK.COM OUT}/TARVIK"
+dist=${2:?usage: $0 TARVIK.COM OUT}
 here=$(cd "$(dirname "$0")/.." && pwd)
-[ -f "$com" ] || { echo "$com: not built (make dos)" >&2; exit 1; }
+[ -f "$com" ] || { echo "$com: not built (make com)" >&2; exit 1; }
+
+release=$(sed -nE 's/^([0-9]+)\.([0-9])  ([0-9]{2})-([0-9]{2})-([0-9]{4})$/\1 \2 \5-\3-\4/p' \
+  "$here/docs/dos/WHATSNEW.TXT" | head -n 1)
+[ -n "$release" ] || { echo "docs/dos/WHATSNEW.TXT: no release line such as '1.0  12-22-2026'" >&2
+                       exit 1; }
+read -r major minor day <<< "$release"
+stamp=$(printf '%s %02d:%02d' "$day" "$major" "$minor")
+zip_name=TARVIK$major$minor.ZIP
+
+# The order of the archive: the description first, as file lists read it.
+members=(FILE_ID.DIZ TARVIK.COM TARVIK.DOC TARVIK.MSG NODE.BAT WHATSNEW.TXT LICENSE.TXT)
+out=$dist/TARVIK
 rm -rf "$out"
 mkdir -p "$out"
 cp "$com" "$out/TARVIK.COM"
-for text in TARVIK.DOC TARVIK.MSG; do
+for text in TARVIK.DOC TARVIK.MSG FILE_ID.DIZ WHATSNEW.TXT NODE.BAT; do
   sed 's/$/\r/' "$here/docs/dos/$text" > "$out/$text"
 done
-echo "$out: $(cd "$out" && echo *)"
+sed 's/$/\r/' "$here/LICENSE" > "$out/LICENSE.TXT"
+
+# Dates in UTC whatever the machine's zone: zip stores local time, and -X leaves out the extra
+# field that would hold the Unix time. -k stores only the DOS attributes, marked made on DOS.
+chmod 0644 "${members[@]/#/$out/}"
+TZ=UTC touch -d "$stamp" "${members[@]/#/$out/}"
+rm -f "$dist/$zip_name"
+(cd "$out" && TZ=UTC zip -q -X -k -9 "../$zip_name.part" "${members[@]}")
+mv "$dist/$zip_name.part" "$dist/$zip_name"
+echo "$dist/$zip_name: ${members[*]}"

@@ -1,15 +1,54 @@
 #!/usr/bin/env bash
-# Installs with apt-get whatever the build and the tests need and this machine lacks, and any
-# further packages named on the command line.
+# Installs with apt-get the packages of the named groups that this machine lacks, and any further
+# packages named on the command line. Without a group it installs the test set.
+# Usage: tools/install-deps.sh [GROUP...] [PACKAGE...]   (tools/install-deps.sh --list shows them)
 set -euo pipefail
-# g++-multilib: the 32-bit headers that g++ -m16 needs for TARVIK.COM; dosbox runs it in the tests.
-# clang and libclang-rt-14-dev: the fuzz targets and libFuzzer; e2fsprogs: chattr for real faults.
-# musl-tools: the small static C library that tarvik links against; groff-base: the manual page.
-needed=(cmake make g++ g++-multilib libgtest-dev python3 clang-format dosbox groff-base
-        clang libclang-rt-14-dev e2fsprogs musl-tools "$@")
+
+# musl-tools: the small static C library that tarvik links against (about 50 KiB instead of 700).
+# g++-multilib: the 32-bit headers that g++ -m16 needs for TARVIK.COM; zip packs it for the BBS.
+# For the tests: dosbox and qemu-system-x86 with mtools run TARVIK.COM under DOS; clang and
+# libclang-rt-14-dev the fuzz targets and libFuzzer; e2fsprogs chattr for real faults;
+# groff-base checks the manual page.
+declare -A groups=(
+  [demo]="cmake make g++ musl-tools"
+  [install]="cmake make g++ musl-tools"
+  [dist]="cmake make g++ g++-multilib zip"
+  [fuzz]="cmake make g++ clang libclang-rt-14-dev"
+  [test]="cmake make g++ g++-multilib libgtest-dev python3 clang-format dosbox groff-base
+          clang libclang-rt-14-dev e2fsprogs musl-tools zip qemu-system-x86 mtools"
+)
+
+if [ "${1:-}" = --list ]; then
+  for group in demo install dist fuzz test; do
+    echo "$group:" ${groups[$group]}
+  done
+  exit 0
+fi
+
+needed=()
+named_group=no
+for word in "$@"; do
+  if [ -n "${groups[$word]+set}" ]; then
+    read -ra packages <<< "${groups[$word]//$'\n'/ }"
+    needed+=("${packages[@]}")
+    named_group=yes
+  else
+    needed+=("$word")
+  fi
+done
+if [ $named_group = no ]; then
+  read -ra packages <<< "${groups[test]//$'\n'/ }"
+  needed+=("${packages[@]}")
+fi
+
 missing=()
 for package in "${needed[@]}"; do
-  dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
+  # Only a package whose files are on the machine counts: one removed but for its
+  # configuration files is known to dpkg all the same.
+  status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
+  if [ "$status" != installed ] && [[ " ${missing[*]} " != *" $package "* ]]; then
+    missing+=("$package")
+  fi
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
