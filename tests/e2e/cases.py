@@ -57,7 +57,9 @@ class Case:
     modes: dict = dataclasses.field(default_factory=dict)
     prepare: object = None  # a function of the scratch root, run after the tree is laid out
     runs: int = 1  # runs on the same tree, one after the other; the last one's output is checked
-    immutable: tuple = ()  # paths made immutable (chattr +i), which refuses root too; Linux only
+    # Paths that may not be written: made immutable (chattr +i, which refuses root too) where
+    # the drives are host folders (Linux, DOSBox), read-only (attribute) on MS-DOS's FAT disks.
+    immutable: tuple = ()
     # For a fatal stop: the function that holds the failing check and the operation that fails
     # there. The location in the message must lead back to that function, and stops in
     # different operations must show different locations.
@@ -65,6 +67,13 @@ class Case:
     # Standard output of a run that is not a fatal stop: texts it must hold, each line ended as
     # the host ends lines and at most 80 columns wide; without them it must be empty.
     output: tuple = ()
+    # The case expects what MS-DOS does. Where DOSBox's own DOS answers otherwise: the fields
+    # that its run is checked against instead, each use saying what DOSBox does.
+    dosbox: dict = dataclasses.field(default_factory=dict)
+
+    def on(self, host):
+        """The case as the host of that name runs it."""
+        return dataclasses.replace(self, **self.dosbox) if host == "dos" and self.dosbox else self
 
     def drives(self):
         letters = {self.cwd[0].upper()} | {p[0].upper() for p in self.tree}
@@ -172,9 +181,14 @@ case("missing_drop_file_is_fatal_2", board(**{"C:\\BBS\\NODE3\\DOOR.SYS": None, 
 case("drop_file_that_is_a_directory_is_fatal_5",
      board(**{"C:\\BBS\\NODE3\\DOOR.SYS": DIR}), fatal=5, where=OPEN_DROP)
 # Run from a drive's root, the drop file's path holds two backslashes in a row (C:\\DOOR.SYS).
-case("drop_file_in_the_root_of_the_drive",
-     {"C:\\BBS\\ACTIVITY.001": "", "C:\\DOOR.SYS": door()}, cwd="C:\\",
+# Linux passes over the empty name; MS-DOS refuses a second backslash right after the root
+# (C:\\ or \\ at the start) with 5, though it passes over one further on. DOSBox passes over it.
+_IN_ROOT = {"C:\\BBS\\ACTIVITY.001": "", "C:\\DOOR.SYS": door()}
+case("drop_file_in_the_root_of_the_drive", _IN_ROOT, cwd="C:\\", hosts=("linux",),
      **missing_log("C:\\BBS", "C:\\BBS\\ACTIVITY.003"))
+case("drop_file_in_the_root_of_the_drive_is_refused_by_dos", _IN_ROOT, cwd="C:\\",
+     fatal=5, where=OPEN_DROP, hosts=("dos",),
+     dosbox=dict(fatal=None, where=None, **missing_log("C:\\BBS", "C:\\BBS\\ACTIVITY.003")))
 # Node and user numbers become parts of file names: a separator or a colon in the node number is
 # refused, and a user record number must be decimal digits, or it names no caller's notice.
 # Either ends the run before any file but the drop file is touched.
@@ -211,7 +225,7 @@ case("missing_log_in_root_when_bbs_dir_is_empty",
 case("missing_log_report_refused_after_console_lines",
      board(**{"C:\\BBS\\QUELNOR.ERR": DIR}), fatal=5, where=CREATE_REPORT,
      console=["Program Can't Locate C:\\BBS\\ACTIVITY.003", "Please Check And Try Again"],
-     hosts=("linux",))
+     dosbox=dict(fatal=2))
 case("log_that_cannot_be_opened_is_fatal_103", board(**{"C:\\BBS\\ACTIVITY.003": DIR}),
      fatal=103, where=CLOSE_LOG)
 
@@ -320,7 +334,7 @@ case("read_only_earlier_report_is_fatal_5_after_the_console_lines",
      board(**{"C:\\BBS\\QUELNOR.ERR": lines("an earlier report")}),
      immutable=("C:\\BBS\\QUELNOR.ERR",), fatal=5, where=CREATE_REPORT,
      console=["Program Can't Locate C:\\BBS\\ACTIVITY.003", "Please Check And Try Again"],
-     hosts=("linux",))
+     dosbox=dict(fatal=2))  # DOSBox answers a create over a file it may not write with 2
 
 # Ways out of the BBS directory: through the search list, the drop file, or a path too long.
 def _decoys(root):

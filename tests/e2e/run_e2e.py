@@ -191,14 +191,17 @@ def run_case(host, case, keep):
         lay_out(root, case)
         if case.prepare:
             case.prepare(root)
-        for dos_path in case.immutable:
+        # A host whose drives are disk images makes them from the tree, protected files and all,
+        # and gives back what is on them.
+        read_back = getattr(host, "read_back", None)
+        for dos_path in case.immutable if read_back is None else ():
             if subprocess.run(["chattr", "+i", host_path(root, dos_path)],
                               capture_output=True).returncode != 0:
                 return None  # this machine cannot make the fault
-        before = snapshot(root)
+        before = snapshot(read_back(root, case) if read_back else root)
         for _ in range(case.runs):
             status, stdout, console = host.run(root, case)
-        after = snapshot(root)
+        after = snapshot(read_back(root, case) if read_back else root)
         if case.fatal is not None:
             STOPS[case.name] = stdout
         # DOS ends its lines in CR LF.
@@ -210,6 +213,8 @@ def run_case(host, case, keep):
     finally:
         for dos_path in case.immutable:
             subprocess.run(["chattr", "-i", host_path(root, dos_path)], capture_output=True)
+        if hasattr(host, "release"):
+            host.release(root)
         if not keep:
             shutil.rmtree(root, ignore_errors=True)
 
@@ -220,13 +225,21 @@ def make_host(args):
     if not os.path.isfile(args.binary):
         print(f"{args.binary} is not built (make dos builds it): skipped")
         sys.exit(77)
+    if args.host == "msdos":
+        import msdos_host
+        reason = msdos_host.missing()
+        if reason:
+            print(f"{reason}: skipped")
+            sys.exit(77)
+        return msdos_host.MsdosHost(args.binary)
     import dos_host
     return dos_host.DosHost(args.binary)
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--host", choices=("linux", "dos"), required=True)
+    # dos: TARVIK.COM in DOSBox; msdos: under MS-DOS 4.00 in QEMU (tests/e2e/msdos_host.py)
+    parser.add_argument("--host", choices=("linux", "dos", "msdos"), required=True)
     parser.add_argument("--binary", required=True)
     parser.add_argument("--case", help="only the cases whose name holds this text")
     parser.add_argument("--keep", action="store_true", help="keep the scratch folders")
@@ -235,7 +248,8 @@ def main():
                         " stops' locations are looked up in (tools/where)")
     args = parser.parse_args()
     host = make_host(args)
-    selected = [c for c in table.CASES if host.name in c.hosts
+    selected = [c.on(host.name) for c in table.CASES
+                if getattr(host, "cases_of", host.name) in c.hosts
                 and (args.case is None or args.case in c.name)]
     failed = skipped = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
