@@ -1,10 +1,11 @@
 # A thin front for CMake. `make` builds build/tarvik (Linux) and build/TARVIK.COM (MS-DOS).
 # demo, install, dist and test first install with apt-get what they need and the machine lacks
-# (tools/install-deps.sh GROUP).
+# (tools/install-deps.sh GROUP); NODEPS=1 leaves the packages alone (for packaging, and for tests).
 BUILD := build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
+DEPS = $(if $(NODEPS),@: skipped,tools/install-deps.sh)
 
 .PHONY: all linux tarvik dos com demo test deps format clean install dist bench fuzz
 
@@ -37,20 +38,20 @@ com: $(BUILD)/dos/CMakeCache.txt
 
 # Each step in turn, so that `make -j` cannot build before the packages are in.
 demo:
-	tools/install-deps.sh demo
+	$(DEPS) demo
 	$(MAKE) tarvik
 	examples/demo.sh $(BUILD)/tarvik
 
 # tarvik, stripped, and its manual page into $(DESTDIR)$(PREFIX)/bin and .../share/man/man1.
 # build/tarvik itself keeps its symbols, which map a fatal stop's location back to the source.
 install:
-	tools/install-deps.sh install
+	$(DEPS) install
 	$(MAKE) tarvik
 	DESTDIR="$(DESTDIR)" tools/install.sh $(BUILD)/tarvik $(PREFIX)
 
 # The MS-DOS package $(BUILD)/dist/TARVIK10.ZIP, its files also in $(BUILD)/dist/TARVIK.
 dist:
-	tools/install-deps.sh dist
+	$(DEPS) dist
 	$(MAKE) com
 	tools/dist.sh $(BUILD)/TARVIK.COM $(BUILD)/dist
 
@@ -59,16 +60,16 @@ bench: all
 	tools/bench.sh $(BUILD)
 
 deps:
-	tools/install-deps.sh test
+	$(DEPS) test
 
 test:
-	tools/install-deps.sh test
+	$(DEPS) test
 	BUILD=$(BUILD) JOBS=$(JOBS) tools/run-tests.sh
 
 # The libFuzzer targets, each for FUZZ_SECONDS seconds (make fuzz FUZZ_SECONDS=3600).
 FUZZ_SECONDS ?= 20
 fuzz:
-	tools/install-deps.sh fuzz
+	$(DEPS) fuzz
 	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_BUILD=$(BUILD)/fuzz tools/fuzz.sh
 
 format:

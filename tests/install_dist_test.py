@@ -60,9 +60,10 @@ def check_install(binary, scratch):
     if ".symtab" not in elf_sections(binary):
         problems.append(f"{binary} has lost its symbols")
     build, pkg = scratch / "build", scratch / "pkg"
+    # A make of its own, not a part of ctest's; NODEPS: a test installs no packages.
     env = {k: v for k, v in os.environ.items() if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
     made = subprocess.run(["make", "-C", ROOT, f"BUILD={build}", f"DESTDIR={pkg}",
-                           "PREFIX=/opt/tarvik", "JOBS=4", "install"],
+                           "PREFIX=/opt/tarvik", "JOBS=4", "NODEPS=1", "install"],
                           env=env, capture_output=True, text=True)
     if made.returncode != 0:
         return [f"make install failed: {(made.stdout + made.stderr)[-2000:]}"]
