@@ -7,6 +7,9 @@
 # the whole test set, then builds and runs everything).
 # Usage: tools/fresh-check.sh   (ROOT=DIR builds the root there; KEEP=1 keeps it afterwards;
 #                                LOGS=DIR keeps the output there)
+# The MS-DOS system files for the end-to-end run under MS-DOS are not the project's: when
+# TARVIK_MSDOS names them, or they lie in ../shared/msdos beside the checkout, the root gets a
+# copy; else that run skips, as on any machine without them.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 [ "$(id -u)" = 0 ] || { echo "$0: needs root (mmdebstrap, chroot, mount)" >&2; exit 1; }
@@ -63,9 +66,11 @@ step() {
 }
 
 # As a user would run it: a login's environment, not this shell's.
+msdos_env=()
 in_root() {
-  chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    LANG=C.UTF-8 TERM=dumb /bin/bash -c "cd /root/tarvik && $1"
+  chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb "${msdos_env[@]}" \
+    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    /bin/bash -c "cd /root/tarvik && $1"
 }
 
 # A minimal root and the two tools the README takes for granted: git has made the clone (here,
@@ -74,6 +79,12 @@ step bootstrap mmdebstrap --variant=minbase --include=make "$release" "$root" "$
 cp -L /etc/resolv.conf "$root/etc/resolv.conf"
 step clone git clone -q --no-hardlinks "$here" "$root/root/tarvik"
 echo "   $(git -C "$root/root/tarvik" log -1 --format='%h %s')"
+msdos=${TARVIK_MSDOS:-$here/../shared/msdos}
+if [ -f "$msdos/IO.SYS" ]; then
+  cp -r "$msdos" "$root/root/msdos"
+  msdos_env=(TARVIK_MSDOS=/root/msdos)
+  echo "   MS-DOS system files from $(realpath "$msdos")"
+fi
 
 # What the tests need of a machine: /proc, the devices (/dev/full, /dev/shm, ptys), a /tmp of
 # its own; mounting a tmpfs and chattr work for root in the chroot as outside.
