@@ -5,7 +5,10 @@ the files the run must leave changed (their whole content) or removed (None); ev
 must be exactly as it was, and no other file may appear. Letter case of names does not count.
 """
 import dataclasses
+import errno
+import os
 import pathlib
+import subprocess
 
 CRLF = "\r\n"
 
@@ -56,6 +59,7 @@ class Case:
     hosts: tuple = ("linux", "dos")
     modes: dict = dataclasses.field(default_factory=dict)
     prepare: object = None  # a function of the scratch root, run after the tree is laid out
+    cleanup: object = None  # a function of the scratch root, run when the case is done with it
     runs: int = 1  # runs on the same tree, one after the other; the last one's output is checked
     # Paths that may not be written: made immutable (chattr +i, which refuses root too) where
     # the drives are host folders (Linux, DOSBox), read-only (attribute) on MS-DOS's FAT disks.
@@ -81,6 +85,11 @@ class Case:
 
 
 CASES = []
+
+
+class CannotMake(Exception):
+    """Raised by a case's prepare: this machine cannot make the fault (a refused mount), so the
+    case is skipped."""
 
 # Where fatal stops happen: (the function holding the failing check, the operation that fails).
 OPEN_DROP = ("ReadDropFile", "open the drop file")
@@ -315,19 +324,34 @@ case("custom_notice_without_its_text_is_fatal_2",
 
 # Real faults of the machine, not injected ones (Linux only).
 def _full_disk(root):
-    """The notice's name resolves to /dev/full, where every write fails for want of room."""
-    special = pathlib.Path(root, "C", "BBS", "DISP", "USER57.BBS")
-    special.parent.mkdir(parents=True, exist_ok=True)
-    special.symlink_to("/dev/full")
+    """The display folder is a file system of its own, filled to the last byte."""
+    disp = pathlib.Path(root, "C", "BBS", "DISP")
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tarvik-full", disp],
+                      capture_output=True).returncode != 0:
+        raise CannotMake("mount is refused here")
+    fd = os.open(disp / "FILLER", os.O_WRONLY | os.O_CREAT, 0o644)
+    try:
+        while os.write(fd, bytes(4096)) > 0:
+            pass
+    except OSError as error:
+        if error.errno != errno.ENOSPC:
+            raise
+    finally:
+        os.close(fd)
 
 
+def _unmount(root):
+    subprocess.run(["umount", pathlib.Path(root, "C", "BBS", "DISP")], capture_output=True)
+
+
+# The notice is made, and its first block finds no room.
 case("notice_to_a_full_disk_is_fatal_101", board(**{LOG_PATH: LOG}), fatal=101,
-     prepare=_full_disk, hosts=("linux",))
+     after={SPECIAL: ""}, prepare=_full_disk, cleanup=_unmount, hosts=("linux",))
 # The sysop's notice stays open while the log entry is made: it is written out before the
 # entry, so a full disk stops the run before the log says the notice was made.
 case("custom_notice_to_a_full_disk_is_fatal_101_before_the_entry",
      board(**{LOG_PATH: LOG, "C:\\BBS\\QUELNOR.MSG": "", "C:\\BBS\\TARVIK.MSG": lines("mine")}),
-     fatal=101, prepare=_full_disk, hosts=("linux",))
+     fatal=101, after={SPECIAL: ""}, prepare=_full_disk, cleanup=_unmount, hosts=("linux",))
 # The reader opens the log for reading and writing: a log that may not be written gives no entry.
 case("read_only_log_gives_no_notice", board(**{LOG_PATH: LOG}), immutable=(LOG_PATH,))
 case("read_only_earlier_report_is_fatal_5_after_the_console_lines",
@@ -386,3 +410,37 @@ case("help_on_dos", _HELP_BOARD, args=("/?",), hosts=("dos",),
 for _name, _args in (("switches", ("/LOCAL", "C:\\OTHER")), ("near_help", ("/?X", "-h", "/H")),
                      ("help_not_first", ("1", "--help", "/?")), ("near_version", ("--versions",))):
     case(f"arguments_are_ignored_{_name}", args=_args, **noticed(LOG, "21:47"))
+
+# Symbolic links (Linux only). A link that stays inside the drive is followed; a path that a link
+# leads out of the drive names no file, so nothing outside is touched. OUTSIDE lies beside the
+# drives, in the scratch tree, where the snapshot checks that it stays as it was.
+def _outside(root):
+    outside = pathlib.Path(root, "OUTSIDE")
+    (outside / "DISP").mkdir(parents=True)
+    (outside / "USER57.BBS").write_bytes(b"not the board's")
+    (outside / "DISP" / "USER57.BBS").write_bytes(b"not the board's either")
+
+
+def _linked(dos_path, target):
+    """A prepare that lays OUTSIDE out and makes dos_path a link to target(root)."""
+    def prepare(root):
+        _outside(root)
+        pathlib.Path(root, "C", *dos_path[3:].split("\\")).symlink_to(target(root))
+    return prepare
+
+
+for _name, _target in (("by_its_full_path", lambda root: pathlib.Path(root, "OUTSIDE", "USER57.BBS")),
+                       ("by_dot_dot", lambda root: "../../../OUTSIDE/USER57.BBS"),
+                       ("to_dev_full", lambda root: "/dev/full")):
+    case(f"notice_linked_out_of_the_drive_{_name}_is_fatal_3", board(**{LOG_PATH: LOG}),
+         fatal=3, where=CREATE_NOTICE, prepare=_linked(SPECIAL, _target), hosts=("linux",))
+case("display_directory_linked_out_of_the_drive_is_fatal_3",
+     board(**{LOG_PATH: LOG, "C:\\BBS\\DISP": None}), fatal=3, where=CREATE_NOTICE,
+     prepare=_linked("C:\\BBS\\DISP", lambda root: pathlib.Path(root, "OUTSIDE", "DISP")),
+     hosts=("linux",))
+for _name, _target in (("relative", lambda root: "../SHARED/DISP"),
+                       ("absolute", lambda root: pathlib.Path(root, "C", "SHARED", "DISP"))):
+    case(f"display_directory_linked_inside_the_drive_{_name}_gets_the_notice",
+         board(**{LOG_PATH: LOG, "C:\\BBS\\DISP": None, "C:\\SHARED\\DISP": DIR}),
+         after={"C:\\SHARED\\DISP\\USER57.BBS": NOTICE + FOOTER, LOG_PATH: LOG + entry("21:47")},
+         prepare=_linked("C:\\BBS\\DISP", _target), hosts=("linux",))

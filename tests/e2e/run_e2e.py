@@ -190,7 +190,10 @@ def run_case(host, case, keep):
     try:
         lay_out(root, case)
         if case.prepare:
-            case.prepare(root)
+            try:
+                case.prepare(root)
+            except table.CannotMake:
+                return None
         # A host whose drives are disk images makes them from the tree, protected files and all,
         # and gives back what is on them.
         read_back = getattr(host, "read_back", None)
@@ -213,6 +216,8 @@ def run_case(host, case, keep):
     finally:
         for dos_path in case.immutable:
             subprocess.run(["chattr", "-i", host_path(root, dos_path)], capture_output=True)
+        if case.cleanup:
+            case.cleanup(root)
         if hasattr(host, "release"):
             host.release(root)
         if not keep:
@@ -257,7 +262,7 @@ def main():
         for case, problems in results:
             if problems is None:
                 skipped += 1
-                print(f"skip {case.name}: chattr +i is refused here")
+                print(f"skip {case.name}: this machine cannot make its fault")
             elif problems:
                 failed += 1
                 print(f"FAIL {case.name}")

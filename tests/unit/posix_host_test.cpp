@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "host/posix/dos_path.h"
 #include "support/scratch.h"
 
 namespace {
@@ -91,12 +92,24 @@ TEST(PosixHost, ErrorsMapToDosCodes) {
 
 TEST(PosixHost, ShortWritesToAFullDiskAre101) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-  scratch::Folder("full");
-  fs::create_symlink("/dev/full", scratch::HostPath("full/OUT.TXT"));
+  // /dev as a drive of its own: a link to /dev/full would lead out of drive C.
+  setenv("TARVIK_DRIVE_F", "/dev", 1);
+  dos_path::Forget();
   host::Handle handle = 0;
-  ASSERT_EQ(posix_host::Create(P("C:\\full\\OUT.TXT"), handle), 0);
+  ASSERT_EQ(posix_host::Create(P("F:\\full"), handle), 0);
   EXPECT_EQ(posix_host::Write(handle, "x", 1), 101);
   posix_host::Close(handle);
+  unsetenv("TARVIK_DRIVE_F");
+  dos_path::Forget();
+}
+
+TEST(PosixHost, ALinkOutOfTheDriveIsPathNotFound) {
+  scratch::Folder("link");
+  fs::create_symlink("/dev/full", scratch::HostPath("link/OUT.TXT"));
+  host::Handle handle = 0;
+  EXPECT_EQ(posix_host::Create(P("C:\\link\\OUT.TXT"), handle), 3);
+  EXPECT_EQ(posix_host::Open(P("C:\\link\\out.txt"), host::Access::kReadWrite, handle), 3);
+  EXPECT_EQ(posix_host::Attributes(P("C:\\link\\OUT.TXT")), 0);
 }
 
 TEST(PosixHost, WriteOfNothingCutsTheFileAtThePosition) {
