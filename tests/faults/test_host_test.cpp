@@ -74,6 +74,48 @@ TEST_F(TestHost, FailsTheNthCallFromNowOnceWithTheChosenStatus) {
   ASSERT_EQ(Close(file), 0);
 }
 
+TEST_F(TestHost, FailsEveryCallFromTheNthOnAsAFullDisk) {
+  std::string folder = scratch::Folder("host_full");
+  TextFile file{};
+  Assign(file, Text(folder + "\\OUT.TXT"));
+  ASSERT_EQ(Create(file), 0);
+  test_host::FailFrom(Op::kWrite, 2, 101);
+  EXPECT_EQ(host::Write(file.handle, "ab", 2), 0);
+  EXPECT_EQ(host::Write(file.handle, "cd", 2), 101);
+  EXPECT_EQ(host::Write(file.handle, "ef", 2), 101);
+  EXPECT_EQ(host::Write(file.handle, nullptr, 0), 101);  // even one that only cuts the file
+  // Other calls go on; what a failed write was given reaches neither the file nor the count.
+  EXPECT_EQ(host::Seek(file.handle, 0), 0);
+  EXPECT_EQ(test_host::BytesWritten(), 2u);
+  EXPECT_EQ(test_host::FaultsFired(), 3u);
+  // Through the text layer: the close writes out the buffer, fails with it, and still closes.
+  ASSERT_EQ(WriteLine(file, Text("gh")), 0);
+  EXPECT_EQ(Close(file), 101);
+  EXPECT_EQ(test_host::OpenFiles(), 0);
+  EXPECT_EQ(scratch::Get("host_full/OUT.TXT"), "ab");
+
+  // Over any call: every failable call from the nth on, whatever it is.
+  test_host::Reset();
+  scratch::Put("host_full/IN.TXT", "ABC\r\n");
+  Assign(file, Text(folder + "\\IN.TXT"));
+  test_host::FailFrom(Op::kAny, 2, 5);
+  ASSERT_EQ(OpenRead(file), 0);
+  ShortText line{};
+  EXPECT_EQ(ReadLine(file, line), 5);
+  EXPECT_EQ(host::Allocate(16), nullptr);
+  EXPECT_EQ(Close(file), 5);
+  EXPECT_EQ(test_host::FaultsFired(), 3u);
+  test_host::CloseAll();  // the handle whose close failed
+
+  // Reset ends it: the disk has room again.
+  test_host::Reset();
+  Assign(file, Text(folder + "\\OUT.TXT"));
+  ASSERT_EQ(Create(file), 0);
+  ASSERT_EQ(WriteLine(file, Text("ij")), 0);
+  ASSERT_EQ(Close(file), 0);
+  EXPECT_EQ(scratch::Get("host_full/OUT.TXT"), "ij\r\n");
+}
+
 TEST_F(TestHost, CapsTheFreeBlockAndMakesFilesReadOnly) {
   EXPECT_EQ(host::LargestFreeBlock(), 0xFFFF);
   test_host::CapLargestFreeBlock(127);

@@ -10,6 +10,7 @@
 #include "backreader/back_reader.h"
 #include "fuzz_tree.h"
 #include "support/back_model.h"
+#include "support/board.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint16_t bufferSize = input.ConsumeIntegralInRange<std::uint16_t>(0, 700);
   int calls = input.ConsumeIntegralInRange(1, 40);
   std::string bytes = input.ConsumeRemainingBytesAsString();
-  fuzz_tree::Put(hostPath, bytes);
+  board::Put(hostPath, bytes);
 
   BackResult = 0;
   BackReader reader{};

@@ -1,8 +1,7 @@
 // A scratch folder for one fuzzing process, on a memory file system where there is one: the
-// targets write and read real files for every input.
+// targets write and read real files for every input (board::Put and board::Get).
 #pragma once
 
-#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -28,27 +27,6 @@ inline const std::string& Root() {
     }
   } cleanup;
   return root;
-}
-
-inline void Put(const std::string& path, const std::string& bytes) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) std::abort();
-  if (!bytes.empty() &&
-      write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
-    std::abort();
-  }
-  close(fd);
-}
-
-// The file's bytes, or "\xff<missing>" when it cannot be read.
-inline std::string Get(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0) return "\xff<missing>";
-  std::string bytes;
-  char block[4096];
-  for (ssize_t n; (n = read(fd, block, sizeof block)) > 0;) bytes.append(block, n);
-  close(fd);
-  return bytes;
 }
 
 }  // namespace fuzz_tree

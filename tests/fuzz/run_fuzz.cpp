@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -23,14 +22,15 @@
 #include "host/posix/posix_host.h"
 #include "run/run.h"
 #include "support/back_model.h"
+#include "support/board.h"
 #include "support/test_host.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using test_host::Call;
 using test_host::Op;
 
+std::string root;   // the host folder of the board: drive C and a folder beside it
 std::string drive;  // the host folder of drive C
 int diagnostics = 2;
 jmp_buf ended;
@@ -52,39 +52,6 @@ void Require(bool ok, const char* what, const std::string& detail = "") {
 void EndRun(std::uint16_t code) {
   exitCode = code;
   longjmp(ended, 1);
-}
-
-std::string Lines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
-
-// Empties drive C but for the node's folder, the current directory, which is emptied itself.
-void Clear() {
-  for (const auto& entry : fs::directory_iterator(drive)) {
-    if (entry.path().filename() != "BBS") {
-      fs::remove_all(entry.path());
-      continue;
-    }
-    for (const auto& inner : fs::directory_iterator(entry.path())) {
-      if (inner.path().filename() != "NODE3") {
-        fs::remove_all(inner.path());
-        continue;
-      }
-      for (const auto& file : fs::directory_iterator(inner.path())) fs::remove_all(file.path());
-    }
-  }
-}
-
-using Tree = std::map<std::string, std::string>;
-
-Tree Snapshot() {
-  Tree tree;
-  for (const auto& entry : fs::recursive_directory_iterator(drive)) {
-    tree[entry.path().string()] = entry.is_directory() ? "<dir>" : fuzz_tree::Get(entry.path());
-  }
-  return tree;
 }
 
 bool HasHostName(const std::string& name) {
@@ -109,12 +76,6 @@ std::string HostFile(const Call& call) {
   return into;
 }
 
-std::string CutAtCtrlZ(const std::string& log) {
-  std::size_t tail = log.size() < 128 ? 0 : log.size() - 128;
-  std::size_t z = log.find('\x1A', tail);
-  return z == std::string::npos ? log : log.substr(0, z);
-}
-
 bool EndsWithName(const std::string& path, const std::string& name) {
   if (path.size() < name.size()) return false;
   for (std::size_t i = 0; i < name.size(); ++i) {
@@ -129,14 +90,13 @@ bool EndsWithName(const std::string& path, const std::string& name) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   diagnostics = dup(2);
-  drive = fuzz_tree::Root() + "/C";
-  fs::create_directories(drive + "/BBS/NODE3");
-  fs::create_directories(fuzz_tree::Root() + "/OUTSIDE");
-  fuzz_tree::Put(fuzz_tree::Root() + "/OUTSIDE/KEEP.TXT", "not the run's");
+  root = fuzz_tree::Root();
+  drive = root + "/C";
+  board::Lay(root, {});
   setenv("TARVIK_DRIVE_C", drive.c_str(), 1);
   // Before the first host call, which takes the current directory once for the process. Paths
   // given to libFuzzer (corpus, artifacts) must therefore be absolute.
-  if (chdir((drive + "/BBS/NODE3").c_str()) != 0) std::abort();
+  if (chdir((drive + "/" + board::kNodeDir).c_str()) != 0) std::abort();
   // Without a controlling terminal the console is standard error, and the fatal message goes
   // to standard output; neither is of use here.
   setsid();
@@ -162,33 +122,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string port = pick < 3 ? ports[pick] : input.ConsumeRandomLengthString(10);
     node = input.ConsumeRandomLengthString(8);
     std::string user = input.ConsumeRandomLengthString(100);
-    std::vector<std::string> fields = {port, "19200", "8", node};
-    for (int line = 5; line <= 25; ++line) fields.push_back("x");
-    fields.push_back(user);
+    std::vector<std::string> fields = board::DoorFields(port, node, user);
     fields.resize(input.ConsumeIntegralInRange<std::size_t>(0, 27));
-    door = Lines(fields);
+    door = board::Lines(fields);
   }
-  std::string searchList = fuzzedPath ? input.ConsumeRandomLengthString(300) : "C:\\BBS";
+  std::string searchList = fuzzedPath ? input.ConsumeRandomLengthString(300) : board::kSearchList;
   std::string sysop = input.ConsumeRandomLengthString(700);
   std::string log = input.ConsumeRemainingBytesAsString();
   // Half the inputs end the log in a dropped carrier, which random bytes would seldom spell.
   if (dropped) log += "DROPPING\r\n";
 
-  Clear();
-  fs::create_directories(drive + "/BBS/NODE3");
-  fuzz_tree::Put(drive + "/BBS/ACTIVITY.001", Lines({"21:00 Board up on node 1"}));
-  fuzz_tree::Put(drive + "/BBS/NODE3/DOOR.SYS", door);
-  if (display) fs::create_directories(drive + "/BBS/DISP");
-  if (selector) fuzz_tree::Put(drive + "/BBS/QUELNOR.MSG", "");
-  if (sysopText) fuzz_tree::Put(drive + "/BBS/TARVIK.MSG", sysop);
-  std::string logName = "ACTIVITY." + PadNode(node);
-  std::string logFile = drive + "/BBS/" + logName;
-  bool logLaidOut = logPresent && HasHostName(logName);
-  if (logLaidOut) fuzz_tree::Put(logFile, log);
-  const std::string& logBefore = logLaidOut ? log : std::string();
-  std::string oldLog = logLaidOut ? fuzz_tree::Get(logFile) : "";
+  board::Files files = {{"BBS/ACTIVITY.001", board::NodeOneLog()}, {"BBS/NODE3/DOOR.SYS", door}};
+  if (display) files["BBS/DISP"] = board::kFolder;
+  if (selector) files["BBS/QUELNOR.MSG"] = "";
+  if (sysopText) files["BBS/TARVIK.MSG"] = sysop;
+  std::string logName = "BBS/ACTIVITY." + PadNode(node);
+  bool logLaidOut = logPresent && HasHostName(logName.substr(4));
+  if (logLaidOut) files[logName] = log;
+  board::Lay(root, files);
+  const std::string logFile = drive + "/" + logName;
+  const std::string& logBefore = logLaidOut ? files[logName] : std::string();
   setenv("TARVIK_PATH", searchList.c_str(), 1);
-  Tree before = Snapshot();
+  board::Files before = board::Snapshot(root);
 
   test_host::Reset();
   test_host::OnExit(EndRun);
@@ -201,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   test_host::Trace(nullptr, 0, nullptr);
 
   // What the run opened, and for what.
-  std::set<std::string> written;
+  std::set<std::string> written;      // relative to root
   std::map<host::Handle, bool> open;  // handle -> opened for writing by the text layer
   bool readerOpened = false, readerReadOurLog = false, askedSelector = false;
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -217,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         readerReadOurLog = call.status == 0 && logLaidOut && file == logFile;
       }
       if (readerOpened && !reader && EndsWithName(file, "/QUELNOR.MSG")) askedSelector = true;
-      if (writes) written.insert(file);
+      if (writes && !file.empty()) written.insert(file.substr(root.size() + 1));
       if (call.status == 0) open[call.file] = writes && !reader;
     } else if (call.op == Op::kClose && call.status == 0) {
       open.erase(call.file);
@@ -238,22 +193,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "unexpected exit status", std::to_string(exitCode));
 
   // Only the files it opened for writing may change or appear.
-  Tree after = Snapshot();
+  board::Files after = board::Snapshot(root);
   for (const auto& [path, bytes] : after) {
     auto was = before.find(path);
     if (was != before.end() && was->second == bytes) continue;
-    Require(written.count(path) != 0 && bytes != "<dir>", "changed a file it did not write:", path);
+    Require(written.count(path) != 0 && bytes != board::kFolder,
+            "changed a file it did not write:", path);
   }
   for (const auto& [path, bytes] : before) {
     Require(after.count(path) != 0, "removed", path);
   }
-  Require(fuzz_tree::Get(fuzz_tree::Root() + "/OUTSIDE/KEEP.TXT") == "not the run's",
-          "changed a file beside the drive");
 
   if (logLaidOut) {
-    std::string now = fuzz_tree::Get(logFile);
-    std::string kept = CutAtCtrlZ(oldLog);
-    if (now != oldLog) {
+    std::string now = board::Get(logFile);
+    std::string kept = board::AppendKeeps(logBefore);
+    if (now != logBefore) {
       Require(now.compare(0, kept.size(), kept) == 0, "lost bytes of the log");
       std::string added = now.substr(kept.size());
       std::size_t end = added.find("\r\n");

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "fuzz_tree.h"
+#include "support/board.h"
 #include "text/text_file.h"
 
 namespace {
@@ -58,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider input(data, size);
   std::string script = input.ConsumeBytesAsString(input.ConsumeIntegralInRange(0, 48));
   std::string bytes = input.ConsumeRemainingBytesAsString();
-  fuzz_tree::Put(hostPath, bytes);
+  board::Put(hostPath, bytes);
 
   TextFile file{};
   Require(Assign(file, Text(dosPath)) == 0);
@@ -97,9 +98,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(OpenAppend(file) == 0);
   Require(WriteLine(file, Text("ENTRY")) == 0);
   Require(Close(file) == 0);
-  std::size_t tail = bytes.size() < 128 ? 0 : bytes.size() - 128;
-  std::size_t z = bytes.find(kCtrlZ, tail);
-  std::string kept = z == std::string::npos ? bytes : bytes.substr(0, z);
-  Require(fuzz_tree::Get(hostPath) == kept + "ENTRY\r\n");
+  Require(board::Get(hostPath) == board::AppendKeeps(bytes) + "ENTRY\r\n");
   return 0;
 }

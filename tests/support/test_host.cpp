@@ -13,6 +13,7 @@ constexpr host::Status kAccessDenied = 5;
 
 struct Fault {
   bool armed;
+  bool lasting;  // stays armed once it fires
   Op op;
   std::uint32_t remaining;  // calls of op still to pass before this one fails
   host::Status status;
@@ -83,7 +84,11 @@ bool Fails(Op op, host::Status& status) {
   for (Fault& fault : state.faults) {
     if (!fault.armed || (fault.op != op && fault.op != Op::kAny)) continue;
     if (--fault.remaining > 0) continue;
-    fault.armed = false;
+    if (fault.lasting) {
+      fault.remaining = 1;
+    } else {
+      fault.armed = false;
+    }
     ++state.fired;
     if (!fails) status = fault.status;
     fails = true;
@@ -143,13 +148,25 @@ int OpenFiles() {
   return state.openFiles;
 }
 
-void FailNth(Op op, std::uint32_t n, host::Status status) {
+namespace {
+
+void Arm(bool lasting, Op op, std::uint32_t n, host::Status status) {
   if (n == 0) return;
   for (Fault& fault : state.faults) {
     if (fault.armed) continue;
-    fault = Fault{true, op, n, status};
+    fault = Fault{true, lasting, op, n, status};
     return;
   }
+}
+
+}  // namespace
+
+void FailNth(Op op, std::uint32_t n, host::Status status) {
+  Arm(false, op, n, status);
+}
+
+void FailFrom(Op op, std::uint32_t n, host::Status status) {
+  Arm(true, op, n, status);
 }
 
 std::uint32_t FaultsFired() {

@@ -5,6 +5,7 @@
 //   test_host::Reset();                                    // at the start of each test
 //   test_host::FailNth(test_host::Op::kRead, 2, 5);        // the 2nd Read from now gives 5
 //   test_host::FailNth(test_host::Op::kAny, n, 101);       // the nth failable call, whichever
+//   test_host::FailFrom(test_host::Op::kWrite, n, 101);    // the nth Write and all after it
 //   ... run the code under test ...
 //   test_host::Calls(test_host::Op::kRead), test_host::BytesRead(), test_host::FaultsFired()
 //
@@ -39,7 +40,7 @@ enum class Op : std::uint8_t {
   kRelease,
   kExit,
   kFaultLocation,
-  kAny,  // for FailNth: any failable call; for Calls: every call
+  kAny,  // for FailNth and FailFrom: any failable call; for Calls: every call
 };
 
 // Back to the plain Linux host: counters at zero, no armed fault, no cap, files writable.
@@ -59,7 +60,11 @@ int OpenFiles();
 // is then not used); kAny counts all seven of these and Allocate alike. Up to four faults may be
 // armed at once; each counts its own calls.
 void FailNth(Op op, std::uint32_t n, host::Status status);
-// Armed faults that have fired since Reset.
+// Arms a lasting fault: the nth call of op from now and every one after it fail with status, as
+// on a disk that stays full (FailFrom(Op::kWrite, n, 101)); until Reset. It takes one of the four
+// places that FailNth's faults take.
+void FailFrom(Op op, std::uint32_t n, host::Status status);
+// Calls that armed faults have failed since Reset, a lasting fault's every one counted.
 std::uint32_t FaultsFired();
 
 // LargestFreeBlock reports no more than cap bytes (Allocate itself is not limited).

@@ -1,6 +1,7 @@
-// Every failable host call of each main run, failed in turn with each status: the run must end
-// as a failure at that point calls for, and must leave the activity log and every file it does
-// not write intact. Each run is a child process, since a run ends the process it runs in.
+// Every failable host call of each main run, failed in turn with each status, and a disk that
+// stays full from each write of a run on: the run must end as a failure at that point calls
+// for, and must leave the activity log and every file it does not write intact. Each run is a
+// child process, since a run ends the process it runs in.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -12,14 +13,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "backreader/back_reader.h"
 #include "run/run.h"
+#include "support/board.h"
 #include "support/test_host.h"
 
 namespace {
@@ -28,103 +28,30 @@ namespace fs = std::filesystem;
 using test_host::Call;
 using test_host::Op;
 
-const std::string kCrLf = "\r\n";
+using board::Road;
+using Tree = board::Files;  // relative path -> bytes
 
-std::string Lines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + kCrLf;
-  return text;
-}
-
-std::string Door(const std::string& port) {
-  std::vector<std::string> fields = {port,
-                                     "19200",
-                                     "8",
-                                     "3",
-                                     "19200",
-                                     "Y",
-                                     "Y",
-                                     "Y",
-                                     "Y",
-                                     "JANE DOE",
-                                     "TALLINN",
-                                     "555 123-4567",
-                                     "555 123-4567",
-                                     "SECRET",
-                                     "110",
-                                     "12",
-                                     "12/21/26",
-                                     "3600",
-                                     "60",
-                                     "GR",
-                                     "1,2,3",
-                                     "1,2,3",
-                                     "12/31/99",
-                                     "0",
-                                     "Y",
-                                     "57"};
-  return Lines(fields);
-}
-
-const std::string kFooter =
-    Lines({"", "@06@Created by Tarvik V1.0 from Wenlow Software", "", "@PAUSE@"});
-const std::string kBuiltIn =
-    Lines({"@CLS@ @NOSTOP@ @BELL@", "", "", "",
-           "@0E@Hi @FIRST@, in reviewing the log file it was noted that you dropped",
-           "carrier on your last call. I know that sometimes this is unavoidable",
-           "but I would appreciate your cooperation in logging off the BBS properly",
-           "whenever possible.", "", "Thank you!", "@SYSOP@"}) +
-    kFooter;
-const std::string kSysopText =
-    Lines({"@CLS@Dear @FIRST@,", "", "Your line went dead during your last call to this board.",
-           "Please log off with G from the main menu next time, so that your messages are saved.",
-           "@SYSOP@"});
-const std::string kCustom = kSysopText + kFooter;
-// Longer than one 128-byte block, ending in a Ctrl-Z that the append cuts off.
-const std::string kDroppedLog =
-    Lines({"21:02 Board up on node 3", "21:15 JANE DOE (TALLINN) logged on at 19200",
-           "21:16 JANE DOE read 12 messages in area 1", "21:47 JANE DOE DROPPING CARRIER"}) +
-    "\x1A";
-const std::string kEntry = "21:47 Special Message \"User57.BBS\" created by Tarvik V1.0\r\n";
-const std::string kOldNotice = Lines({"an earlier notice"});
-const std::string kOldReport = Lines({"an earlier report", "of some length"});
-const std::string kReport =
-    Lines({"Program Can't Locate C:\\BBS\\ACTIVITY.003", "Please Check And Try Again"});
-
-// Where the run writes, relative to drive C.
-const std::string kLog = "BBS/ACTIVITY.003";
+// Where the run writes, relative to drive C: an earlier notice and an earlier report are there.
+const std::string kLog = board::kLog;
 const std::string kSpecial = "BBS/DISP/USER57.BBS";
 const std::string kReportFile = "BBS/QUELNOR.ERR";
 
 struct Scenario {
+  Road road;
   const char* name;
-  std::map<std::string, std::string> files;  // relative to drive C
+  Tree files;  // relative to drive C
 };
 
-std::map<std::string, std::string> Board(const std::string& port, const std::string* log) {
-  std::map<std::string, std::string> files = {
-      {"BBS/ACTIVITY.001", Lines({"21:00 Board up on node 1"})},
-      {"BBS/NODE3/DOOR.SYS", Door(port)},
-      {"BBS/TARVIK.MSG", kSysopText},
-      {kSpecial, kOldNotice},
-      {kReportFile, kOldReport},
-      {"BBS/USERS.DAT", "\x01\x02\x03 user records"},
-  };
-  if (log != nullptr) files[kLog] = *log;
-  return files;
-}
-
-const std::string kNoDropLog = Lines({"21:15 JANE DOE logged on", "21:30 JANE DOE logged off"});
-
+// Each road's board, lived in: earlier output of tarvik and a file of the board's own.
 std::vector<Scenario> Scenarios() {
-  std::vector<Scenario> all = {
-      {"built_in_notice", Board("COM2:", &kDroppedLog)},
-      {"custom_notice", Board("COM2:", &kDroppedLog)},
-      {"missing_log_report", Board("COM2:", nullptr)},
-      {"no_dropped_carrier", Board("COM2:", &kNoDropLog)},
-      {"local_logon", Board("COM0:", &kDroppedLog)},
-  };
-  all[1].files["BBS/QUELNOR.MSG"] = "selector";
+  std::vector<Scenario> all;
+  for (Road road : board::Roads()) {
+    Tree files = board::Board(road);
+    files[kSpecial] = board::Lines({"an earlier notice"});
+    files[kReportFile] = board::Lines({"an earlier report", "of some length"});
+    files["BBS/USERS.DAT"] = "\x01\x02\x03 user records";
+    all.push_back({road, board::Name(road), files});
+  }
   return all;
 }
 
@@ -141,6 +68,16 @@ void KeepCallCount(std::uint16_t) {
   shared->allCalls = test_host::Calls(Op::kAny);
 }
 
+// The fault of a run: the nth call of op fails with status, and with lasting so does every
+// later one, as on a disk that stays full. An n of 0 fails nothing.
+struct Fault {
+  Op op;
+  std::uint32_t n;
+  host::Status status;
+  bool lasting;
+};
+constexpr Fault kNoFault = {Op::kAny, 0, 0, false};
+
 struct Outcome {
   int status;  // exit status, or -1 when the child did not exit
   std::string out;
@@ -149,23 +86,8 @@ struct Outcome {
   std::uint32_t allCalls;
 };
 
-using Tree = std::map<std::string, std::string>;  // relative path -> bytes, "<dir>" for folders
-
-std::string Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-Tree Snapshot(const fs::path& root) {
-  Tree tree;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    std::string key = fs::relative(entry.path(), root).string();
-    tree[key] = entry.is_directory() ? "<dir>" : Read(entry.path());
-  }
-  return tree;
-}
-
-class FaultSweep : public ::testing::Test {
+// The scratch folder of the sweep, and a run in a child process on a board laid out in it.
+class SweepTree : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     void* memory =
@@ -182,21 +104,13 @@ class FaultSweep : public ::testing::Test {
     munmap(shared, sizeof(Shared));
   }
 
-  // Drive C, the node's directory and a folder beside the drive that no run may touch.
-  void LayOut(const Scenario& scenario) {
-    fs::remove_all(root_ / "tree/C");
-    fs::remove_all(root_ / "tree/OUTSIDE");
-    fs::create_directories(root_ / "tree/C/BBS/NODE3");
-    fs::create_directories(root_ / "tree/C/BBS/DISP");
-    fs::create_directories(root_ / "tree/OUTSIDE");
-    std::ofstream(root_ / "tree/OUTSIDE/KEEP.TXT", std::ios::binary) << "not the run's";
-    for (const auto& [name, bytes] : scenario.files) {
-      std::ofstream(root_ / "tree/C" / name, std::ios::binary) << bytes;
-    }
-  }
+  // The scenario's board, with drive C in root/tree/C.
+  void LayOut(const Scenario& scenario) { board::Lay((root_ / "tree").string(), scenario.files); }
 
-  // One run in a child; n = 0 fails nothing, else the nth failable call fails with status.
-  Outcome Run(std::uint32_t n, host::Status status, std::uint16_t cap = 0) {
+  Tree Files() { return board::Snapshot((root_ / "tree").string()); }
+
+  // One run in a child, with fault armed unless its n is 0.
+  Outcome Run(const Fault& fault, std::uint16_t cap = 0) {
     std::fflush(nullptr);
     fs::path out = root_ / "stdout", console = root_ / "console";
     pid_t child = fork();
@@ -207,13 +121,17 @@ class FaultSweep : public ::testing::Test {
       int consoleFd = open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(outFd, STDOUT_FILENO);
       dup2(consoleFd, STDERR_FILENO);
-      if (chdir((root_ / "tree/C/BBS/NODE3").c_str()) != 0) _exit(250);
+      if (chdir((root_ / "tree/C" / board::kNodeDir).c_str()) != 0) _exit(250);
       setenv("TARVIK_DRIVE_C", (root_ / "tree/C").c_str(), 1);
-      setenv("TARVIK_PATH", "C:\\BBS", 1);
+      setenv("TARVIK_PATH", board::kSearchList, 1);
       test_host::Reset();
       test_host::Trace(shared->calls, kMaxCalls, &shared->traced);
       test_host::OnExit(KeepCallCount);
-      if (n > 0) test_host::FailNth(Op::kAny, n, status);
+      if (fault.lasting) {
+        test_host::FailFrom(fault.op, fault.n, fault.status);
+      } else {
+        test_host::FailNth(fault.op, fault.n, fault.status);
+      }
       if (cap > 0) test_host::CapLargestFreeBlock(cap);
       BackResult = 0;
       RunDropCheck();
@@ -222,8 +140,8 @@ class FaultSweep : public ::testing::Test {
     int wait = 0;
     waitpid(child, &wait, 0);
     outcome.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
-    outcome.out = Read(out);
-    outcome.console = Read(console);
+    outcome.out = board::Get(out.string());
+    outcome.console = board::Get(console.string());
     std::uint32_t count = std::min(shared->traced, kMaxCalls);
     outcome.calls.assign(shared->calls, shared->calls + count);
     outcome.allCalls = shared->allCalls;
@@ -232,7 +150,7 @@ class FaultSweep : public ::testing::Test {
 
   static fs::path root_;
 };
-fs::path FaultSweep::root_;
+fs::path SweepTree::root_;
 
 // Which file, and which use of it, a call of a run was for.
 enum class Role {
@@ -321,12 +239,6 @@ Expected ForFault(Role role, host::Status status, End clean) {
   }
 }
 
-std::string CutAtCtrlZ(const std::string& log) {
-  std::size_t tail = log.size() < 128 ? 0 : log.size() - 128;
-  std::size_t z = log.find('\x1A', tail);
-  return z == std::string::npos ? log : log.substr(0, z);
-}
-
 bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
@@ -342,12 +254,21 @@ bool FatalMessage(const std::string& out, const std::string& start) {
   return out.compare(out.size() - 2, 2, ".\n") == 0;
 }
 
+// The report's two lines as the console shows them.
+std::string ShownReport() {
+  std::string shown;
+  for (const std::string& line : board::ReportLines()) shown += line + "\n";
+  return shown;
+}
+
 struct Tally {
   std::uint32_t runs = 0;
+  std::uint32_t fullDiskRuns = 0;
   std::uint64_t logBytesLost = 0;
 };
 
-// Checks one run against what it must come to; where names the run in messages.
+// Checks one run against what it must come to; where names the run in messages, n is the
+// failable call that failed first (0 for none).
 void CheckRun(const std::string& where, const Expected& want, const Tree& before, const Tree& after,
               const Outcome& got, std::size_t specialCreate, std::size_t appendOpen,
               std::uint32_t n, End clean, Tally& tally) {
@@ -355,6 +276,10 @@ void CheckRun(const std::string& where, const Expected& want, const Tree& before
   ++tally.runs;
   const std::string logKey = "C/" + kLog, specialKey = "C/" + kSpecial,
                     reportKey = "C/" + kReportFile;
+  const std::string& entryText = board::Entry();
+  const std::string& builtIn = board::BuiltInNotice();
+  const std::string& custom = board::CustomNotice();
+  const std::string reportText = board::Lines(board::ReportLines());
   if (want.end == End::kFatal) {
     char message[32];
     std::snprintf(message, sizeof message, "Runtime error %03u at ", want.code);
@@ -378,18 +303,18 @@ void CheckRun(const std::string& where, const Expected& want, const Tree& before
   if (before.count(logKey) != 0) {
     const std::string& old = before.at(logKey);
     const std::string& now = after.count(logKey) ? after.at(logKey) : std::string();
-    std::string kept = CutAtCtrlZ(old);
+    std::string kept = board::AppendKeeps(old);
     std::size_t common = 0;
     while (common < now.size() && common < kept.size() && now[common] == kept[common]) ++common;
     tally.logBytesLost += kept.size() - common;
     if (now != old) {
       EXPECT_TRUE(StartsWith(now, kept)) << "log lost bytes: " << now;
-      EXPECT_TRUE(StartsWith(kEntry, now.substr(std::min(now.size(), kept.size()))))
+      EXPECT_TRUE(StartsWith(entryText, now.substr(std::min(now.size(), kept.size()))))
           << "log gained more than one entry: " << now;
     }
     bool entry = want.end == End::kBuiltIn || want.end == End::kCustom;
     if (entry) {
-      EXPECT_EQ(now, kept + kEntry);
+      EXPECT_EQ(now, kept + entryText);
     } else if (want.end != End::kFatal) {
       EXPECT_EQ(now, old);
     }
@@ -402,9 +327,9 @@ void CheckRun(const std::string& where, const Expected& want, const Tree& before
   const std::string& oldNotice = before.at(specialKey);
   const std::string& notice = after.count(specialKey) ? after.at(specialKey) : std::string();
   if (want.end == End::kBuiltIn) {
-    EXPECT_EQ(notice, kBuiltIn);
+    EXPECT_EQ(notice, builtIn);
   } else if (want.end == End::kCustom) {
-    EXPECT_EQ(notice, kCustom);
+    EXPECT_EQ(notice, custom);
   } else if (want.end == End::kNoNotice || want.end == End::kReport || want.end == End::kQuiet) {
     EXPECT_EQ(notice, oldNotice);
   }
@@ -413,7 +338,16 @@ void CheckRun(const std::string& where, const Expected& want, const Tree& before
       EXPECT_EQ(notice, oldNotice) << "notice touched before it was created";
     } else {
       // A fatal stop ends the run on its own road, so the notice is that road's.
-      EXPECT_TRUE(StartsWith(clean == End::kCustom ? kCustom : kBuiltIn, notice)) << notice;
+      EXPECT_TRUE(StartsWith(clean == End::kCustom ? custom : builtIn, notice)) << notice;
+    }
+  }
+  // The log tells of the notice only once the notice is whole on the disk: a disk that fills
+  // up while the notice is written stops the run before the entry.
+  if (before.count(logKey) != 0 && after.count(logKey) != 0) {
+    const std::string &old = before.at(logKey), &now = after.at(logKey);
+    if (now != old && now.size() > board::AppendKeeps(old).size()) {
+      bool mine = want.end == End::kCustom || (want.end != End::kBuiltIn && clean == End::kCustom);
+      EXPECT_EQ(notice, mine ? custom : builtIn) << "an entry for a notice cut short";
     }
   }
 
@@ -421,12 +355,10 @@ void CheckRun(const std::string& where, const Expected& want, const Tree& before
   // was written, a part of it.
   const std::string& report = after.count(reportKey) ? after.at(reportKey) : std::string();
   if (want.end == End::kReport) {
-    EXPECT_EQ(report, kReport);
-    EXPECT_EQ(got.console,
-              "Program Can't Locate C:\\BBS\\ACTIVITY.003\nPlease Check And Try "
-              "Again\n\n");
+    EXPECT_EQ(report, reportText);
+    EXPECT_EQ(got.console, ShownReport() + "\n");
   } else if (report != before.at(reportKey)) {
-    EXPECT_TRUE(StartsWith(kReport, report)) << report;
+    EXPECT_TRUE(StartsWith(reportText, report)) << report;
   }
 
   // Nothing else changes, inside drive C or beside it, and nothing appears.
@@ -438,12 +370,19 @@ void CheckRun(const std::string& where, const Expected& want, const Tree& before
   EXPECT_EQ(others, othersBefore);
 }
 
-End CleanEnd(const std::string& name) {
-  if (name == "built_in_notice") return End::kBuiltIn;
-  if (name == "custom_notice") return End::kCustom;
-  if (name == "missing_log_report") return End::kReport;
-  if (name == "no_dropped_carrier") return End::kNoNotice;
-  return End::kQuiet;
+End CleanEnd(Road road) {
+  switch (road) {
+    case Road::kBuiltInNotice:
+      return End::kBuiltIn;
+    case Road::kCustomNotice:
+      return End::kCustom;
+    case Road::kMissingLogReport:
+      return End::kReport;
+    case Road::kNoDroppedCarrier:
+      return End::kNoNotice;
+    default:
+      return End::kQuiet;
+  }
 }
 
 std::size_t FirstIndexOf(const std::vector<Role>& roles, Role role, Op op,
@@ -454,60 +393,123 @@ std::size_t FirstIndexOf(const std::vector<Role>& roles, Role role, Op op,
   return roles.size() + 1;
 }
 
+// A scenario's run without a fault, against which its faulted runs are checked.
+struct CleanRun {
+  const Scenario* scenario;
+  Tree before;
+  Outcome outcome;
+  End end;
+  std::vector<Role> roles;
+  std::size_t specialCreate;
+  std::size_t appendOpen;
+};
+
+class FaultSweep : public SweepTree {
+ protected:
+  CleanRun Clean(const Scenario& scenario, Tally& tally) {
+    LayOut(scenario);
+    CleanRun clean{&scenario, Files(), Run(kNoFault), CleanEnd(scenario.road), {}, 0, 0};
+    const std::vector<Call>& calls = clean.outcome.calls;
+    clean.roles = Roles(calls);
+    clean.specialCreate = FirstIndexOf(clean.roles, Role::kSpecial, Op::kCreate, calls);
+    clean.appendOpen = FirstIndexOf(clean.roles, Role::kAppend, Op::kOpen, calls);
+    CheckRun(std::string(scenario.name) + ", no fault", {clean.end, 0}, clean.before, Files(),
+             clean.outcome, clean.specialCreate, clean.appendOpen, 0, clean.end, tally);
+    return clean;
+  }
+
+  // One run with fault, whose first failed call is call at of the clean run, against the end
+  // it must come to.
+  void CheckFault(const CleanRun& clean, const Fault& fault, std::uint32_t at, const Expected& want,
+                  const char* where, Tally& tally) {
+    LayOut(*clean.scenario);
+    Outcome got = Run(fault);
+    const std::vector<Call>& calls = clean.outcome.calls;
+    // The run is the same up to the fault.
+    ASSERT_GE(got.calls.size(), at) << where;
+    for (std::uint32_t i = 0; i < at; ++i) {
+      ASSERT_EQ(got.calls[i].op, calls[i].op) << where << ", call " << i + 1;
+    }
+    EXPECT_EQ(got.calls[at - 1].status, calls[at - 1].op == Op::kAllocate ? 203 : fault.status)
+        << where;
+    if (fault.lasting) {
+      for (std::size_t i = at; i < got.calls.size(); ++i) {
+        if (got.calls[i].op != fault.op) continue;
+        EXPECT_EQ(got.calls[i].status, fault.status) << where << ", call " << i + 1;
+      }
+    }
+    CheckRun(where, want, clean.before, Files(), got, clean.specialCreate, clean.appendOpen, at,
+             clean.end, tally);
+    if (clean.roles[at - 1] == Role::kReport) {
+      // A report that cannot be created still showed its two lines, and no empty one; its
+      // two short lines reach the disk only at its close, after the empty line.
+      std::string shown = ShownReport();
+      if (calls[at - 1].op != Op::kCreate) shown += "\n";
+      EXPECT_EQ(got.console, shown) << where;
+    }
+  }
+};
+
 TEST_F(FaultSweep, EveryCallOfEveryMainRunFailsSafely) {
   const host::Status kStatuses[] = {2, 3, 4, 5, 101};
   Tally tally;
   for (const Scenario& scenario : Scenarios()) {
-    LayOut(scenario);
-    Tree before = Snapshot(root_ / "tree");
-    Outcome clean = Run(0, 0);
-    End cleanEnd = CleanEnd(scenario.name);
-    std::vector<Role> roles = Roles(clean.calls);
-    std::size_t specialCreate = FirstIndexOf(roles, Role::kSpecial, Op::kCreate, clean.calls);
-    std::size_t appendOpen = FirstIndexOf(roles, Role::kAppend, Op::kOpen, clean.calls);
-    CheckRun(std::string(scenario.name) + ", no fault", {cleanEnd, 0}, before,
-             Snapshot(root_ / "tree"), clean, specialCreate, appendOpen, 0, cleanEnd, tally);
-    std::printf("%-20s %3u host calls, %2zu of them failable\n", scenario.name, clean.allCalls,
-                clean.calls.size());
+    CleanRun clean = Clean(scenario, tally);
+    const std::vector<Call>& calls = clean.outcome.calls;
+    std::printf("%-20s %3u host calls, %2zu of them failable\n", scenario.name,
+                clean.outcome.allCalls, calls.size());
 
-    for (std::uint32_t n = 1; n <= clean.calls.size(); ++n) {
+    for (std::uint32_t n = 1; n <= calls.size(); ++n) {
       for (host::Status status : kStatuses) {
-        LayOut(scenario);
-        Outcome got = Run(n, status);
         char where[120];
         std::snprintf(where, sizeof where, "%s, call %u (op %d) fails with %u", scenario.name, n,
-                      static_cast<int>(clean.calls[n - 1].op), status);
-        // The run is the same up to the fault.
-        ASSERT_GE(got.calls.size(), n) << where;
-        for (std::uint32_t i = 0; i < n; ++i) {
-          ASSERT_EQ(got.calls[i].op, clean.calls[i].op) << where << ", call " << i + 1;
-        }
-        EXPECT_EQ(got.calls[n - 1].status, clean.calls[n - 1].op == Op::kAllocate ? 203 : status)
-            << where;
-        Expected want = ForFault(roles[n - 1], status, cleanEnd);
-        CheckRun(where, want, before, Snapshot(root_ / "tree"), got, specialCreate, appendOpen, n,
-                 cleanEnd, tally);
-        if (roles[n - 1] == Role::kReport) {
-          // A report that cannot be created still showed its two lines, and no empty one; its
-          // two short lines reach the disk only at its close, after the empty line.
-          std::string shown =
-              "Program Can't Locate C:\\BBS\\ACTIVITY.003\nPlease Check And Try Again\n";
-          if (clean.calls[n - 1].op != Op::kCreate) shown += "\n";
-          EXPECT_EQ(got.console, shown) << where;
-        }
+                      static_cast<int>(calls[n - 1].op), status);
+        CheckFault(clean, {Op::kAny, n, status, false}, n,
+                   ForFault(clean.roles[n - 1], status, clean.end), where, tally);
       }
     }
     // No room for the reader's buffer: 203 inside the reader, which yields no entry.
-    bool reads = std::find(roles.begin(), roles.end(), Role::kReader) != roles.end();
+    bool reads =
+        std::find(clean.roles.begin(), clean.roles.end(), Role::kReader) != clean.roles.end();
     if (reads) {
       LayOut(scenario);
-      Outcome got = Run(0, 0, 127);
-      CheckRun(std::string(scenario.name) + ", no room for the buffer", {End::kNoNotice, 0}, before,
-               Snapshot(root_ / "tree"), got, specialCreate, appendOpen, 0, cleanEnd, tally);
+      Outcome got = Run(kNoFault, 127);
+      CheckRun(std::string(scenario.name) + ", no room for the buffer", {End::kNoNotice, 0},
+               clean.before, Files(), got, clean.specialCreate, clean.appendOpen, 0, clean.end,
+               tally);
     }
   }
   std::printf("%u runs checked, %llu bytes of log lost\n", tally.runs,
               static_cast<unsigned long long>(tally.logBytesLost));
+  EXPECT_EQ(tally.logBytesLost, 0u);
+}
+
+// A disk that stays full: every write from the nth of a run on fails with 101, for each write
+// the run makes. The run stops at the first with 101, and what the fatal stop then writes out
+// fails too; the log keeps every byte it had.
+TEST_F(FaultSweep, ADiskThatStaysFullStopsTheRunWith101) {
+  Tally tally;
+  for (const Scenario& scenario : Scenarios()) {
+    CleanRun clean = Clean(scenario, tally);
+    const std::vector<Call>& calls = clean.outcome.calls;
+    std::uint32_t writes = 0;
+    for (std::uint32_t at = 1; at <= calls.size(); ++at) {
+      if (calls[at - 1].op != Op::kWrite) continue;
+      ++writes;
+      char where[120];
+      std::snprintf(where, sizeof where, "%s, disk full from write %u (call %u)", scenario.name,
+                    writes, at);
+      CheckFault(clean, {Op::kWrite, writes, 101, true}, at, {End::kFatal, 101}, where, tally);
+      ++tally.fullDiskRuns;
+    }
+    // The roads that write are those that end in a notice or the report.
+    bool writing =
+        clean.end == End::kBuiltIn || clean.end == End::kCustom || clean.end == End::kReport;
+    EXPECT_EQ(writes > 0, writing) << scenario.name;
+    std::printf("%-20s writes: %u\n", scenario.name, writes);
+  }
+  std::printf("%u runs checked, %u of them on a full disk, %llu bytes of log lost\n", tally.runs,
+              tally.fullDiskRuns, static_cast<unsigned long long>(tally.logBytesLost));
   EXPECT_EQ(tally.logBytesLost, 0u);
 }
 
