@@ -99,6 +99,8 @@ CLOSE_LOG = ("CheckLogPresent", "close the log after its presence test")
 CREATE_REPORT = ("CheckLogPresent", "create the report")
 CREATE_NOTICE = ("OpenSpecialFile", "create the notice")
 OPEN_SYSOP_TEXT = ("RunCustomNotice", "open the sysop's text")
+WRITE_NOTICE = ("Line", "write a line of the built-in notice")
+WRITE_OUT_NOTICE = ("RunCustomNotice", "write out the sysop's notice before the entry")
 
 
 def case(*args, **kwargs):
@@ -346,12 +348,13 @@ def _unmount(root):
 
 # The notice is made, and its first block finds no room.
 case("notice_to_a_full_disk_is_fatal_101", board(**{LOG_PATH: LOG}), fatal=101,
-     after={SPECIAL: ""}, prepare=_full_disk, cleanup=_unmount, hosts=("linux",))
+     where=WRITE_NOTICE, after={SPECIAL: ""}, prepare=_full_disk, cleanup=_unmount, hosts=("linux",))
 # The sysop's notice stays open while the log entry is made: it is written out before the
 # entry, so a full disk stops the run before the log says the notice was made.
 case("custom_notice_to_a_full_disk_is_fatal_101_before_the_entry",
      board(**{LOG_PATH: LOG, "C:\\BBS\\QUELNOR.MSG": "", "C:\\BBS\\TARVIK.MSG": lines("mine")}),
-     fatal=101, after={SPECIAL: ""}, prepare=_full_disk, cleanup=_unmount, hosts=("linux",))
+     fatal=101, where=WRITE_OUT_NOTICE, after={SPECIAL: ""}, prepare=_full_disk,
+     cleanup=_unmount, hosts=("linux",))
 # The reader opens the log for reading and writing: a log that may not be written gives no entry.
 case("read_only_log_gives_no_notice", board(**{LOG_PATH: LOG}), immutable=(LOG_PATH,))
 case("read_only_earlier_report_is_fatal_5_after_the_console_lines",

@@ -167,7 +167,10 @@ def check_locations(cases, host, elf):
     problems, operations = [], {}
     for case in cases:
         stdout = STOPS.get(case.name)
-        if case.where is None or stdout is None:
+        if stdout is None:
+            continue
+        if case.where is None:
+            problems.append(f"{case.name}: a fatal case names no function and operation (where)")
             continue
         match = re.search(rb" at ([0-9A-F]{4}:[0-9A-F]{4})\.", stdout)
         if match is None:
