@@ -78,6 +78,7 @@ in_root() {
 step bootstrap mmdebstrap --variant=minbase --include=make "$release" "$root" "$sources"
 cp -L /etc/resolv.conf "$root/etc/resolv.conf"
 step clone git clone -q --no-hardlinks "$here" "$root/root/tarvik"
+commit=$(git -C "$root/root/tarvik" log -1 --format='%h')
 echo "   $(git -C "$root/root/tarvik" log -1 --format='%h %s')"
 msdos=${TARVIK_MSDOS:-$here/../shared/msdos}
 if [ -f "$msdos/IO.SYS" ]; then
@@ -98,6 +99,6 @@ step make-demo in_root "make demo" || true
 step make-test in_root "make test" || true
 
 echo
-echo "fresh $release root, $(git -C "$here" rev-parse --short HEAD):"
+echo "fresh $release root, $commit:"
 printf '  %s\n' "${results[@]}"
 exit $failed
