@@ -3,13 +3,15 @@
 
 The road: node 3's caller (user record 57) dropped carrier; tarvik runs in C:\\BBS\\NODE3 with
 the board as drive C and C:\\BBS as the search list, writes C:\\BBS\\DISP\\User57.BBS with the
-built-in text and appends its entry to C:\\BBS\\ACTIVITY.003. Every measured run starts from a
-fresh copy of the board, restored outside the measurement.
+built-in text and appends its entry to C:\\BBS\\ACTIVITY.003. The board is the fault sweep's
+and the fuzz targets', written by make_board (tests/support/make_board.cpp) with a log of the
+size measured. Every measured run starts from a fresh copy of the board, restored outside the
+measurement.
 
 Figures: bytes read from the log (strace), against `tail -n 1` and `cat` on the same log, for
 logs of 1 KiB, 1 MiB and 1 GiB (sparse); the whole process's time (hyperfine, median) against
-/bin/true; its system calls (strace -f -c); its peak resident memory (/usr/bin/time); the size
-of TARVIK.COM.
+/bin/true; its system calls (strace -f -c) and their order; its peak resident memory
+(/usr/bin/time, and VmHWM by gdb); the size of TARVIK.COM.
 """
 import argparse
 import datetime
@@ -27,8 +29,6 @@ import sys
 import tempfile
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-CRLF = b"\r\n"
-LAST_ENTRY = b"21:47 JANE DOE DROPPING CARRIER"
 SIZES = [("1 KiB", 1 << 10, False), ("1 MiB", 1 << 20, False), ("1 GiB", 1 << 30, True)]
 TARGET_CALLS = 40
 TARGET_RSS_KIB = 512
@@ -36,70 +36,33 @@ TARGET_COM_BYTES = 8 * 1024
 TARGET_TAIL_RATIO = 30
 
 
-def log_lines():
-    """Plausible activity-log lines, endlessly, for a node that takes a call every few minutes."""
-    events = [b"Call at 19200", b"JANE DOE of TALLINN (user 57) logged on",
-              b"Read messages in conference 1", b"Downloaded STARMAP.ZIP",
-              b"Opened door SPACEMAR", b"JANE DOE logged off", b"Waiting for a call"]
-    minute = 0
-    while True:
-        for event in events:
-            yield b"%02d:%02d %s" % (minute // 60 % 24, minute % 60, event) + CRLF
-            minute += 3
-
-
-def write_log(path, size, sparse):
-    """A log of exactly size bytes whose last line records a dropped carrier. A sparse log is
-    zero bytes but for its last 4 KiB of lines."""
-    last = LAST_ENTRY + CRLF
-    text_size = 4096 if sparse else size
-    body = bytearray()
-    lines = log_lines()
-    while len(body) < text_size - len(last) - 64:
-        body += next(lines)
-    head = b"*" * (text_size - len(last) - len(body) - 2) + CRLF
-    text = head + bytes(body) + last
-    assert len(text) == text_size
-    with open(path, "wb") as f:
-        if sparse:
-            f.truncate(size - len(text))
-            f.seek(size - len(text))
-        f.write(text)
-    assert path.stat().st_size == size
-
-
-def door_sys():
-    fields = ["COM2:", "19200", "8", "3", "19200", "Y", "Y", "Y", "Y", "JANE DOE", "TALLINN",
-              "555 123-4567", "555 123-4567", "SECRET", "110", "12", "12/21/26", "3600", "60",
-              "GR", "1,2,3", "1,2,3", "12/31/99", "0", "Y", "57"]
-    return "".join(f + "\r\n" for f in fields).encode()
-
-
 class Board:
-    """Drive C with the board: C:\\BBS (ACTIVITY.001, ACTIVITY.003, DISP) and C:\\BBS\\NODE3."""
+    """The built-in notice's board from make_board in root, with node 3's log size bytes long:
+    drive C with C:\\BBS (ACTIVITY.001, ACTIVITY.003, DISP) and C:\\BBS\\NODE3."""
 
-    def __init__(self, root, size, sparse):
-        self.drive = pathlib.Path(root) / "C"
-        self.bbs = self.drive / "BBS"
-        self.node = self.bbs / "NODE3"
-        self.log = self.bbs / "ACTIVITY.003"
-        self.notice = self.bbs / "DISP" / "User57.BBS"
-        self.pristine = pathlib.Path(root) / "ACTIVITY.003.pristine"
-        self.node.mkdir(parents=True)
-        (self.bbs / "DISP").mkdir()
-        (self.bbs / "ACTIVITY.001").write_bytes(b"07:58 Node 1 up" + CRLF)
-        (self.node / "DOOR.SYS").write_bytes(door_sys())
-        write_log(self.pristine, size, sparse)
-        self.restore()
+    def __init__(self, make_board, root, size, sparse):
+        root = pathlib.Path(root)
+        command = [make_board, "--log-size", str(size), *(["--sparse"] if sparse else []),
+                   "built_in_notice", root]
+        layout = json.loads(run(command).stdout)
+        self.drive = root / layout["drive"]
+        self.node = root / layout["node"]
+        self.log = root / layout["log"]
+        self.notice = root / layout["notice"]
+        self.search_list = layout["search_list"]
+        self.last_entry = layout["last_entry"]
+        self.entry = layout["entry"].encode()
+        self.pristine = root / "ACTIVITY.003.pristine"
+        run(["cp", "--sparse=always", self.log, self.pristine])
 
     def env(self):
-        env = dict(os.environ, TARVIK_DRIVE_C=str(self.drive), TARVIK_PATH="C:\\BBS")
+        env = dict(os.environ, TARVIK_DRIVE_C=str(self.drive), TARVIK_PATH=self.search_list)
         env.pop("LC_ALL", None)
         return env
 
     def restore(self):
         """Back to the state before the call's run; cp keeps a sparse log sparse."""
-        subprocess.run(["cp", "--sparse=always", self.pristine, self.log], check=True)
+        run(["cp", "--sparse=always", self.pristine, self.log])
         self.notice.unlink(missing_ok=True)
 
     def restore_command(self):
@@ -108,13 +71,12 @@ class Board:
         return f"sh -c {shlex.quote(script)}"
 
     def check_road(self):
-        """The run did the road: the notice is there and the log's last line is the entry."""
+        """The run did the road: the notice is there and the log ends in the entry."""
         with open(self.log, "rb") as f:
             f.seek(max(0, self.log.stat().st_size - 200))
-            tail = f.read().split(CRLF)
-        entry = b'21:47 Special Message "User57.BBS" created by Tarvik V1.0'
-        if not self.notice.is_file() or tail[-2:] != [entry, b""]:
-            sys.exit(f"the run did not take the road: log ends {tail[-3:]!r}")
+            tail = f.read()
+        if not self.notice.is_file() or not tail.endswith(self.entry):
+            sys.exit(f"the run did not take the road: log ends {tail[-100:]!r}")
 
 
 def run(command, **kwargs):
@@ -122,19 +84,20 @@ def run(command, **kwargs):
 
 
 TRACE = re.compile(r"^(?:\d+ +)?(\w+)\((\d+)<([^>]*)>.*\) += (-?\d+)")
-OPEN = re.compile(r'^(?:\d+ +)?open(?:at)?\((?:[^,"]+, )?"([^"]*)", ([A-Z_|]+)(?:, \w+)?\) += (\d+)')
+# An open of any kind, by the file that -y names behind the descriptor it returns.
+OPEN = re.compile(r"^(?:\d+ +)?open(?:at2?)?\(.*\) += (\d+)<([^>]*)>$")
 
 
 def file_io(trace_path, target):
-    """Per open of target in an strace -y log: its flags, bytes read and bytes written."""
+    """Per open of target in an strace -y log: its bytes read and bytes written."""
     target = os.path.realpath(target)
     opens, current = [], {}
     for line in pathlib.Path(trace_path).read_text(errors="replace").splitlines():
         opened = OPEN.match(line)
-        if opened and os.path.realpath(opened.group(1)) == target:
-            entry = {"flags": opened.group(2), "read": 0, "written": 0, "reads": 0}
+        if opened and os.path.realpath(opened.group(2)) == target:
+            entry = {"read": 0, "written": 0}
             opens.append(entry)
-            current[opened.group(3)] = entry
+            current[opened.group(1)] = entry
             continue
         call = TRACE.match(line)
         if not call or call.group(3) != target or int(call.group(4)) < 0:
@@ -144,7 +107,6 @@ def file_io(trace_path, target):
             continue
         if call.group(1) in ("read", "pread64", "readv", "preadv"):
             entry["read"] += int(call.group(4))
-            entry["reads"] += 1
         elif call.group(1) in ("write", "pwrite64", "writev", "pwritev"):
             entry["written"] += int(call.group(4))
     return opens
@@ -153,17 +115,17 @@ def file_io(trace_path, target):
 def strace_io(command, target, workdir, **kwargs):
     trace = pathlib.Path(workdir) / "io.trace"
     subprocess.run(["strace", "-f", "-qq", "-y", "-o", trace, "-e",
-                    "trace=open,openat,read,pread64,readv,preadv,write,pwrite64,writev,pwritev",
+                    "trace=open,openat,openat2,read,pread64,readv,preadv,write,pwrite64,writev,pwritev",
                     *command], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                    **kwargs)
     return file_io(trace, target)
 
 
-def measure_bytes(binary, scratch):
+def measure_bytes(binary, make_board, scratch):
     rows = []
     for label, size, sparse in SIZES:
         root = pathlib.Path(tempfile.mkdtemp(dir=scratch))
-        board = Board(root, size, sparse)
+        board = Board(make_board, root, size, sparse)
         opens = strace_io([binary], board.log, root, cwd=board.node, env=board.env())
         board.check_road()
         # The reads that find the last entry are those of the opens that write nothing; the
@@ -175,10 +137,9 @@ def measure_bytes(binary, scratch):
         board.restore()
         tail = sum(o["read"] for o in strace_io(["tail", "-n", "1", board.log], board.log, root))
         cat = sum(o["read"] for o in strace_io(["cat", board.log], board.log, root))
-        bound = 128 * math.ceil((len(LAST_ENTRY) + len(CRLF)) / 128)
-        rows.append({"label": label, "size": size, "sparse": sparse, "finding": finding,
-                     "appending": appending, "bound": bound, "tail": tail, "cat": cat,
-                     "opens": opens})
+        bound = 128 * math.ceil((len(board.last_entry) + 2) / 128)
+        rows.append({"label": label, "sparse": sparse, "finding": finding,
+                     "appending": appending, "bound": bound, "tail": tail, "cat": cat})
         shutil.rmtree(root)
     return rows
 
@@ -214,13 +175,14 @@ def measure_calls(command, board, scratch):
 
 
 def call_sequence(command, board, scratch):
-    """The calls of one run in order, the scratch folder's name shortened to C:."""
+    """The calls of one run in order, drive C's folder shortened to C: and the checkout's left
+    out of paths."""
     board.restore()
     trace = pathlib.Path(scratch) / "sequence.txt"
     run(["strace", "-qq", "-s", "24", "-o", trace, *command], cwd=board.node, env=board.env())
     lines = []
     for line in trace.read_text(errors="replace").splitlines():
-        line = line.replace(str(board.drive), "C:")
+        line = line.replace(str(board.drive), "C:").replace(str(ROOT) + "/", "")
         lines.append(line if len(line) <= 96 else line[:93] + "...")
     return lines
 
@@ -263,24 +225,22 @@ def verdict(ok):
     return "met" if ok else "**missed**"
 
 
-def kib(n):
-    return f"{n / 1024:,.0f} KiB" if n >= 1024 else f"{n} B"
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
     parser.add_argument("--com", required=True)
+    parser.add_argument("--make-board", required=True, help="tests/support/make_board, built")
     parser.add_argument("--runs", type=int, default=1000)
     parser.add_argument("--out", default=str(ROOT / "docs/benchmarks.md"))
     parser.add_argument("--command", default="make bench", help="what made the figures")
     args = parser.parse_args()
     binary = pathlib.Path(args.binary).resolve()
+    make_board = pathlib.Path(args.make_board).resolve()
     scratch = tempfile.mkdtemp(prefix="tarvik-bench-")
     try:
         print("bytes read from the log ...", flush=True)
-        reads = measure_bytes(binary, scratch)
-        board = Board(pathlib.Path(scratch) / "road", 1 << 20, False)
+        reads = measure_bytes(binary, make_board, scratch)
+        board = Board(make_board, pathlib.Path(scratch) / "road", 1 << 20, False)
         print(f"time, {args.runs} runs each ...", flush=True)
         time_command, times = measure_time(binary, board, args.runs, scratch)
         print("system calls and memory ...", flush=True)
@@ -313,7 +273,9 @@ def main():
       "`C:\\BBS\\NODE3` (drive C a scratch directory, `TARVIK_PATH=C:\\BBS`), writes "
       "`C:\\BBS\\DISP\\User57.BBS` with the built-in text and appends its entry to "
       "`C:\\BBS\\ACTIVITY.003`, whose last line was "
-      f"`{LAST_ENTRY.decode()}` ({len(LAST_ENTRY)} characters and CR LF). Each run starts from "
+      f"`{board.last_entry}` ({len(board.last_entry)} characters and CR LF). The board is the "
+      "one the fault sweep and the fuzz targets run on, written by `tests/support/make_board` "
+      "with a log of the size measured. Each run starts from "
       "a fresh copy of the board, restored outside the measurement (hyperfine's `--prepare`).")
     w("")
     w("## Summary")
@@ -341,7 +303,8 @@ def main():
     w("")
     w("## Bytes read from the activity log")
     w("")
-    w("Counted by `strace -f -y -e trace=open,openat,read,pread64,...` on the log's descriptors. "
+    w("Counted by `strace -f -y -e trace=open,openat,openat2,read,pread64,...` on the log's "
+      "descriptors. "
       "tarvik opens the log three times: to test that it is there (nothing read), to read its "
       "last entry backward (the figure that matters), and to append its entry, when it reads "
       "the last block once more for a Ctrl-Z to overwrite. `tail -n 1` and `cat` read the same "

@@ -8,4 +8,7 @@ build=${1:-build}
 tools/install-deps.sh strace hyperfine gdb time
 made="make bench"
 [ "$build" = build ] || made="make bench BUILD=$build"
-python3 tools/bench.py --binary "$build/tarvik" --com "$build/TARVIK.COM" --command "$made"
+# The board comes from the tests' fixtures, through the program that writes it into a folder.
+cmake --build "$build" --target make_board > /dev/null
+python3 tools/bench.py --binary "$build/tarvik" --com "$build/TARVIK.COM" \
+  --make-board "$build/tests/make_board" --command "$made"
