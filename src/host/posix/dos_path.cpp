@@ -232,7 +232,7 @@ struct Directory {
 
 // Each drive's root, opened at the drive's first path, and the last directories found below.
 Directory rootDirs[26];
-constexpr int kKept = 8;
+constexpr int kKept = 4;
 Directory kept[kKept];
 std::uint32_t useClock;
 
@@ -656,7 +656,9 @@ int Resolve(host::Path path, Op op, int flags, Found& found, Way& way, Place& pl
     if (absent) {
       // No name of any letter case: a new file is made with the name as the path spells it.
       Compose(place, *dir, name, length);
-      if (op == Op::kCreate) error = TryFile(way.letter, *dir, place, op, flags, true, 0, found);
+      if (op == Op::kCreate) {
+        error = TryFile(way.letter, *dir, place, op, flags, true, DT_UNKNOWN, found);
+      }
     }
     // A directory kept from an earlier path that no longer leads where it did is forgotten, and
     // the path followed afresh.
