@@ -6,9 +6,10 @@
 //            for a SET of a long PATH.
 //   /K:N     the child runs with exactly N KB of free memory: everything else is allocated
 //            first, so that DOS, which gives a .COM program the largest free block, gives it a
-//            hole of N KB. Right above the hole lies a guard block, filled with a pattern and
-//            checked afterwards, and the hole itself is painted, so that how deep the child's
-//            stack went can be seen after it ends.
+//            hole of N KB. Right above the hole lies a guard block, to the end of the child's
+//            64 KB segment (1 KB at least), filled with a pattern and checked afterwards, and the
+//            hole itself is painted, so that how deep the child's stack went can be seen after it
+//            ends.
 //   /R:FILE  writes what was found into FILE as one line of NAME=NUMBER pairs:
 //              EXEC   0, or the error code of the EXEC call (8: the hole is too small);
 //              EXIT   the child's exit status, TYPE how it ended (0: normally);
@@ -17,6 +18,8 @@
 //              CHILD  1 when the child's PSP lay at the start of the hole;
 //              ENV    1 when its environment lay in the block kept for it below the hole;
 //              GUARD  1 when the guard block and its header are as they were filled;
+//              TOUCHED the words of the guard that changed, LOWEST the lowest of them as an
+//                     offset in the child's segment (DOSBox puts a word at FFFEh itself);
 //              STACK  bytes from the top of the child's segment down to the deepest word of
 //                     its stack: the end of the longest run of untouched words in the segment;
 //              GAP    bytes of that run, the memory that the child never touched.
@@ -89,7 +92,10 @@ using dos::OwnSegment;
 
 constexpr std::uint16_t kHolePattern = 0xA55A;
 constexpr std::uint16_t kGuardPattern = 0x5AA5;
-constexpr std::uint16_t kGuardParagraphs = 64;    // 1 KB
+// The guard reaches to the end of the child's 64 KB segment, as far as a near pointer of the
+// child can reach, and holds 1 KB at least.
+constexpr std::uint16_t kSegmentParagraphs = 0x1000;
+constexpr std::uint16_t kLeastGuardParagraphs = 64;
 constexpr std::uint16_t kOwnParagraphs = 0x1000;  // the loader keeps its whole 64 KB segment
 constexpr std::uint8_t kMaxBlocks = 32;
 
@@ -136,8 +142,15 @@ char environmentFile[128];
 char reportFile[128];
 std::uint16_t holeKilobytes;
 
-// The environment from /E:, paragraph-aligned so that it can be given to EXEC as a segment.
-alignas(16) char environment[4096];
+// The environment from /E:, paragraph-aligned so that it can be given to EXEC as a segment,
+// behind a header like that of a memory block of its own: DOSBox sizes the child's copy by the
+// block that holds the environment, MS-DOS by its strings.
+struct alignas(16) EnvironmentBlock {
+  char header[16];  // 'M', the owner's PSP, the size in paragraphs
+  char strings[4096];
+} environmentBlock;
+char* const environment = environmentBlock.strings;
+constexpr std::uint16_t kEnvironmentSize = sizeof environmentBlock.strings;
 std::uint16_t environmentLength;
 
 // The EXEC parameter block: environment segment, command tail, two FCBs (far pointers).
@@ -237,24 +250,28 @@ bool ReadEnvironment() {
   call.dx = Near(environmentFile);
   if (!Dos(0x3D00)) return false;
   std::uint16_t handle = call.ax;
-  call.cx = sizeof environment;
+  call.cx = kEnvironmentSize;
   call.dx = Near(environment);
   bool read = Dos(0x3F00, handle);
   environmentLength = call.ax;
   Dos(0x3E00, handle);
-  return read && environmentLength < sizeof environment;
+  std::uint16_t paragraphs = static_cast<std::uint16_t>((environmentLength + 15) / 16);
+  environmentBlock.header[0] = 'M';
+  environmentBlock.header[1] = static_cast<char>(OwnSegment());
+  environmentBlock.header[2] = static_cast<char>(OwnSegment() >> 8);
+  environmentBlock.header[3] = static_cast<char>(paragraphs);
+  environmentBlock.header[4] = static_cast<char>(paragraphs >> 8);
+  return read && environmentLength < kEnvironmentSize;
 }
 
-// The bytes DOS copies for the child's environment: the strings and their end, a word, and the
-// program's name.
-std::uint16_t EnvironmentCopyParagraphs() {
-  std::uint16_t length = environmentLength;
-  if (environmentFile[0] == '\0') {
-    std::uint16_t segment = FarWord(OwnSegment(), 0x2C);
-    length = 0;
-    while (FarWord(segment, length) != 0) ++length;
-    length += 2;
-  }
+// Paragraphs of the child's copy of the environment: the strings and their end, or the block
+// that holds them, whichever is more, then a word and the program's name.
+std::uint16_t EnvironmentCopyParagraphs(std::uint16_t segment) {
+  std::uint16_t length = 0;
+  while (FarWord(segment, length) != 0) ++length;
+  length += 2;
+  std::uint16_t block = FarWord(static_cast<std::uint16_t>(segment - 1), 3);
+  if (block < 0x1000 && length < block * 16) length = static_cast<std::uint16_t>(block * 16);
   std::uint16_t name = 0;
   while (program[name] != '\0') ++name;
   return static_cast<std::uint16_t>((length + 2 + name + 1 + 15) / 16);
@@ -270,11 +287,11 @@ std::uint16_t LargestFree() {
 }
 
 struct Hole {
-  std::uint16_t environment, hole, guard;
+  std::uint16_t environment, hole, guard, guardParagraphs;
 };
 
 // Leaves free exactly an environment block and the hole above it; false when memory is short.
-bool CarveHole(Hole& carved) {
+bool CarveHole(std::uint16_t environmentSegment, Hole& carved) {
   Dos(0x5801, 0);  // first fit
   std::uint16_t blocks[kMaxBlocks];
   std::uint16_t sizes[kMaxBlocks];
@@ -290,18 +307,23 @@ bool CarveHole(Hole& carved) {
     ++count;
   }
   std::uint16_t holeParagraphs = static_cast<std::uint16_t>(holeKilobytes * 64);
-  std::uint16_t environmentParagraphs = static_cast<std::uint16_t>(EnvironmentCopyParagraphs() + 2);
-  if (count == 0 || sizes[largest] < environmentParagraphs + holeParagraphs + kGuardParagraphs + 3)
+  std::uint16_t environmentParagraphs =
+      static_cast<std::uint16_t>(EnvironmentCopyParagraphs(environmentSegment) + 2);
+  carved.guardParagraphs = holeParagraphs + kLeastGuardParagraphs < kSegmentParagraphs
+                               ? static_cast<std::uint16_t>(kSegmentParagraphs - holeParagraphs)
+                               : kLeastGuardParagraphs;
+  if (count == 0 ||
+      sizes[largest] < environmentParagraphs + holeParagraphs + carved.guardParagraphs + 3)
     return false;
   Dos(0x4900, 0, blocks[largest]);
   carved.environment = Allocate(environmentParagraphs);
   std::uint16_t kept = Allocate(1);
   carved.hole = Allocate(holeParagraphs);
-  carved.guard = Allocate(kGuardParagraphs);
+  carved.guard = Allocate(carved.guardParagraphs);
   if (carved.environment == 0 || kept == 0 || carved.hole == 0 || carved.guard == 0) return false;
   std::uint16_t rest = LargestFree();
   if (rest != 0 && Allocate(rest) == 0) return false;
-  Fill(carved.guard, kGuardParagraphs * 8, kGuardPattern);
+  Fill(carved.guard, static_cast<std::uint16_t>(carved.guardParagraphs * 8), kGuardPattern);
   std::uint16_t painted = holeParagraphs >= 0x1000 ? 0x8000 : holeParagraphs * 8;
   Fill(carved.hole, painted, kHolePattern);
   Dos(0x4900, 0, carved.hole);
@@ -309,14 +331,21 @@ bool CarveHole(Hole& carved) {
   return true;
 }
 
-bool GuardIntact(const Hole& carved) {
+// The guard: 1 when its header is as it was made, and the words of it that changed, the lowest
+// one as an offset in the child's segment.
+void LookAtGuard(const Hole& carved) {
   std::uint16_t header = static_cast<std::uint16_t>(carved.guard - 1);
-  if (FarByte(header, 0) != 'M' && FarByte(header, 0) != 'Z') return false;
-  if (FarWord(header, 1) != OwnSegment() || FarWord(header, 3) != kGuardParagraphs) return false;
-  for (std::uint16_t at = 0; at < kGuardParagraphs * 16; at += 2) {
-    if (FarWord(carved.guard, at) != kGuardPattern) return false;
+  bool kept = (FarByte(header, 0) == 'M' || FarByte(header, 0) == 'Z') &&
+              FarWord(header, 1) == OwnSegment() && FarWord(header, 3) == carved.guardParagraphs;
+  std::uint16_t touched = 0;
+  std::uint32_t lowest = 0;
+  for (std::uint32_t at = 0; at < carved.guardParagraphs * 16u; at += 2) {
+    if (FarWord(carved.guard, static_cast<std::uint16_t>(at)) == kGuardPattern) continue;
+    if (touched++ == 0) lowest = (carved.guard - carved.hole) * 16u + at;
   }
-  return true;
+  PutNumber("GUARD", kept && touched == 0);
+  PutNumber("TOUCHED", touched);
+  PutNumber("LOWEST", lowest);
 }
 
 // What the child left in the hole: its PSP, and the longest untouched run of its segment.
@@ -326,7 +355,7 @@ void LookIntoHole(const Hole& carved) {
   PutNumber("CHILD",
             FarWord(carved.hole, 0) == 0x20CD && FarWord(carved.hole, 0x16) == OwnSegment());
   PutNumber("ENV", FarWord(carved.hole, 0x2C) == carved.environment);
-  PutNumber("GUARD", GuardIntact(carved));
+  LookAtGuard(carved);
   std::uint32_t top = given >= 0x1000 ? 0x10000 : static_cast<std::uint32_t>(given) * 16;
   std::uint32_t bestEnd = 0, bestLength = 0, runStart = 0;
   bool inRun = false;
@@ -370,7 +399,8 @@ extern "C" [[gnu::used]] void dos::ComMain(char*, std::uint16_t) {
     Exit(255);
   }
   Hole carved{};
-  if (holeKilobytes != 0 && !CarveHole(carved)) {
+  std::uint16_t copied = environmentSegment != 0 ? environmentSegment : FarWord(OwnSegment(), 0x2C);
+  if (holeKilobytes != 0 && !CarveHole(copied, carved)) {
     Put("CARVE=1");
     WriteReport();
     Exit(255);

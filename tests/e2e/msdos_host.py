@@ -37,7 +37,7 @@ SYSTEM_FILES = ("BOOTSECT.BIN", "IO.SYS", "MSDOS.SYS", "COMMAND.COM")
 TOOLS = ("SCRCOPY.COM", "QEMUEXIT.COM", "LOADER.COM")
 CONFIG = "FILES=20\r\nSHELL=A:\\COMMAND.COM A:\\ /P /E:2048\r\n"
 # A boot and a run take about a second; a machine that has not ended by then has hung.
-BOOT_TIMEOUT = 60
+BOOT_TIMEOUT = 30
 # COMMAND.COM reads at most this many characters of a batch line.
 BATCH_LINE = 127
 
@@ -215,10 +215,13 @@ def find_tools(binary):
 def environment_block(variables):
     """An environment block as LOADER.COM reads it: NAME=VALUE strings, each ended by a zero
     byte, and one zero byte more."""
-    return b"".join(f"{name}={value}".encode("latin-1") + b"\0" for name, value in variables) + b"\0"
+    strings = (f"{name}={value}".encode("latin-1") + b"\0" for name, value in variables)
+    return b"".join(strings) + b"\0"
 
 
-def _script(case, long_path):
+def _script(case, long_path, hole_kb=None, tool="A", status=status_lines, end="A:\\QEMUEXIT.COM"):
+    """AUTOEXEC.BAT of a run, and the environment for LOADER.COM; tool: the drive of the tools
+    and results, status: the lines that find the exit status, end: the last line."""
     lines = ["@ECHO OFF"]
     variables = [("COMSPEC", "A:\\COMMAND.COM"), ("PAT", "D:\\DECOY"), ("PATHS", "D:\\DECOY")]
     if case.path is not None:
@@ -229,16 +232,27 @@ def _script(case, long_path):
         lines.append("SET PATH=" + dos_host._batch_text(case.path))
     drive, directory = case.cwd[:2], case.cwd[2:] or "\\"
     lines += [drive, "CD " + directory, "CLS", "ECHO " + dos_host.MARK.decode()]
-    program = "A:\\TARVIK.COM"
-    if long_path:
-        program = "A:\\LOADER.COM /E:A:\\ENV.TXT /R:A:\\LOADER.TXT " + program
-    lines.append(" ".join([program, *map(dos_host._batch_text, case.args)]) + " >A:\\OUT.TXT")
-    lines += status_lines()
-    lines += ["A:\\SCRCOPY.COM A:\\SCREEN.TXT", "A:\\QEMUEXIT.COM"]
+    program = f"{tool}:\\TARVIK.COM"
+    if long_path or hole_kb is not None:
+        options = [f"/R:{tool}:\\LOADER.TXT"]
+        if long_path:
+            options.append(f"/E:{tool}:\\ENV.TXT")
+        if hole_kb is not None:
+            options.append(f"/K:{hole_kb}")
+        program = " ".join([f"{tool}:\\LOADER.COM", *options, program])
+    lines.append(" ".join([program, *map(dos_host._batch_text, case.args)])
+                 + f" >{tool}:\\OUT.TXT")
+    lines += status(tool)
+    lines += [f"{tool}:\\SCRCOPY.COM {tool}:\\SCREEN.TXT", end]
     for line in lines:
         if len(line) > BATCH_LINE:
             raise ValueError(f"batch line of {len(line)} characters: {line!r}")
     return "".join(line + "\r\n" for line in lines), environment_block(variables)
+
+
+def loader_report(text):
+    """LOADER.COM's report as {NAME: number}."""
+    return {name.decode(): int(value) for name, value in re.findall(rb"(\w+)=(\d+)", text)}
 
 
 def needs_loader(case):
@@ -275,14 +289,19 @@ class Machine:
 
 
 class MsdosHost:
+    """hole_kb: run TARVIK.COM through LOADER.COM with that many KB free, its reports kept in
+    loader_reports by case name; config: the text of CONFIG.SYS."""
     name = "msdos"
     cases_of = "dos"  # the table's DOS-capable cases
     trims_console = True
 
-    def __init__(self, binary, tools=None):
+    def __init__(self, binary, tools=None, hole_kb=None, config=CONFIG):
         self.binary = pathlib.Path(binary).resolve()
         self.tools = tools or find_tools(binary)
+        self.hole_kb = hole_kb
+        self.config = config
         self.machines = {}
+        self.loader_reports = {}
         self.lock = threading.Lock()
 
     def _machine(self, root, case):
@@ -304,21 +323,27 @@ class MsdosHost:
         if machine is not None:
             shutil.rmtree(machine.folder, ignore_errors=True)
 
-    def run(self, root, case):
+    def session(self, root, case):
+        """One boot that runs the case: the files it left on A: ({name: bytes})."""
         machine = self._machine(root, case)
-        script, environment = _script(case, needs_loader(case))
+        script, environment = _script(case, needs_loader(case), self.hole_kb)
         with tempfile.TemporaryDirectory(prefix=f"tarvik-msdos-{case.name}-") as work:
             floppy = pathlib.Path(work, "A.IMG")
-            make_floppy(floppy, {"CONFIG.SYS": CONFIG.encode(),
+            make_floppy(floppy, {"CONFIG.SYS": self.config.encode(),
                                  "AUTOEXEC.BAT": script.encode("latin-1"),
                                  "ENV.TXT": environment, "TARVIK.COM": self.binary.read_bytes(),
                                  **self.tools})
             boot(floppy, machine.images())
-            results = read_files(floppy, ("STATUS.TXT", "OUT.TXT", "SCREEN.TXT", "LOADER.TXT"),
-                                 work)
-        loader = results.get("LOADER.TXT")
-        if loader is not None and not loader.startswith(b"EXEC=0 "):
-            raise RuntimeError(f"LOADER.COM could not run TARVIK.COM: {loader!r}")
+            return read_files(floppy, ("STATUS.TXT", "OUT.TXT", "SCREEN.TXT", "LOADER.TXT"), work)
+
+    def run(self, root, case):
+        results = self.session(root, case)
+        if "LOADER.TXT" in results:
+            report = loader_report(results["LOADER.TXT"])
+            with self.lock:
+                self.loader_reports[case.name] = report
+            if report.get("EXEC") != 0:
+                raise RuntimeError(f"LOADER.COM could not run TARVIK.COM: {report}")
         if "STATUS.TXT" not in results or "SCREEN.TXT" not in results:
             raise RuntimeError(f"MS-DOS ended without results: {sorted(results)}")
         status = int(re.search(rb"STATUS (\d+)", results["STATUS.TXT"]).group(1))

@@ -2,6 +2,7 @@
 // the console through the BIOS screen, and the reader's buffer from the free part of the
 // program's one segment.
 #include "host/dos/dos_calls.h"
+#include "host/dos/segment.h"
 #include "host/host.h"
 #include "run/run.h"
 
@@ -13,8 +14,8 @@ using dos::dosRegisters;
 constexpr Status kDiskWriteError = 101;
 
 // Bytes kept below the stack pointer at entry for the stack itself; the rest above .bss is the
-// heap.
-constexpr std::uint16_t kStackReserve = 8 * 1024;
+// heap. Start-up has made sure that the heap holds at least the reader's buffer.
+constexpr std::uint16_t kStackReserve = TARVIK_STACK_RESERVE;
 
 char* heapStart;
 char* heapTop;
@@ -194,9 +195,7 @@ bool AskedForUsage() {
 extern "C" [[gnu::used]] void dos::ComMain(char* freeStart, std::uint16_t stackTop) {
   host::heapStart = freeStart;
   host::heapTop = freeStart;
-  std::uint16_t end = stackTop > host::kStackReserve ? stackTop - host::kStackReserve : 0;
-  host::heapEnd = reinterpret_cast<char*>(end);
-  if (host::heapEnd < host::heapTop) host::heapEnd = host::heapTop;
+  host::heapEnd = reinterpret_cast<char*>(stackTop - host::kStackReserve);
   if (AskedForUsage()) {
     host::Write(1, kUsage, sizeof kUsage - 1);
     host::Exit(0);

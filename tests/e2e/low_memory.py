@@ -1,0 +1,335 @@
+#!/usr/bin/env python3
+"""TARVIK.COM with little memory, under MS-DOS 4.00 in QEMU and in DOSBox.
+
+LOADER.COM (tests/dos) leaves exactly N KB free and runs TARVIK.COM in that hole, with a guard
+block right above it that must stay untouched, and reports how the run ended and how deep its
+stack went. For every N from the least that DOS loads TARVIK.COM in up to 24 KB, on the
+built-in notice road and on the custom one, a run must either do the whole road exactly as the
+end-to-end table expects, or end with the fatal stop 203 at start-up's memory check and leave
+every file as it was; a run that hangs fails (each boot has a timeout). One KB below that least
+N, DOS itself refuses to load the program. The least N that completes a road must be the one
+that start-up's check asks for (.bss, the heap's least and the stack's reserve of
+src/host/dos/segment.h below the stack pointer), and every larger N must complete it; the
+row of status 203 in README.md and docs/dos/TARVIK.DOC must name that N.
+
+Then every DOS case of the table runs under LOADER.COM with 64 KB free, all that a .COM program
+can use: each must still pass, and the deepest stack over them all, which the loader finds as
+the top of its segment less the end of the longest run of untouched words, must fit in the
+stack's reserve. The figures are printed.
+
+Then, under MS-DOS only, the custom road with FILES=8, MS-DOS's default and least, in CONFIG.SYS
+and standard output redirected: the notice is written, and the run ends with the fatal stop 4,
+too many open files, when it opens the log to add its entry, the log as it was.
+
+Usage: low_memory.py --binary build/TARVIK.COM [--host msdos|dos]...
+Exits 77 when neither MS-DOS in QEMU (msdos_host.missing) nor DOSBox can be run here.
+"""
+import argparse
+import concurrent.futures
+import dataclasses
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import cases as table  # noqa: E402
+import dos_host  # noqa: E402
+import msdos_host  # noqa: E402
+import run_e2e  # noqa: E402
+
+TOP = pathlib.Path(__file__).resolve().parents[2]
+ROADS = ("notice_on_the_typical_road", "custom_notice_three_lines")
+MOST_KB = 24
+PLENTY_KB = 64
+# DOS loads a .COM program into a block that holds its PSP, its file and a word for the stack.
+PSP = 256
+
+
+def segment_constants():
+    text = (TOP / "src" / "host" / "dos" / "segment.h").read_text()
+    return {name: int(value) for name, value in
+            re.findall(r"#define (TARVIK_\w+) (\d+)", text)}
+
+
+def symbols(elf):
+    done = subprocess.run(["nm", elf], capture_output=True, text=True, check=True)
+    return {name: int(value, 16) for value, _, name in
+            (line.split() for line in done.stdout.splitlines() if len(line.split()) == 3)}
+
+
+def ladder(tool):
+    """The exit status by IF ERRORLEVEL alone, which DOSBox's shell has without FOR: the first
+    hit from the top is exact."""
+    lines = [f"IF ERRORLEVEL {status} GOTO S{status}" for status in range(255, 0, -1)]
+    for status in range(0, 256):
+        lines += [f":S{status}", f"ECHO STATUS {status}>{tool}:\\STATUS.TXT", "GOTO DONE"]
+    return lines + [":DONE"]
+
+
+class DosboxLoader:
+    """TARVIK.COM under LOADER.COM in DOSBox: the drives mounted as dos_host.DosHost mounts
+    them, the batch file that of the MS-DOS runs with the tool drive for A:."""
+    name = "dos"
+    cases_of = "dos"
+    trims_console = True
+
+    def __init__(self, binary, hole_kb):
+        self.binary = pathlib.Path(binary).resolve()
+        self.tools = msdos_host.find_tools(binary)
+        self.hole_kb = hole_kb
+        self.loader_reports = {}
+        self.lock = threading.Lock()
+        self.dosbox = shutil.which("dosbox")
+
+    def session(self, root, case):
+        drives = case.drives()
+        tool = next(letter for letter in dos_host.TOOL_LETTERS if letter not in drives)
+        with tempfile.TemporaryDirectory(prefix=f"tarvik-low-{case.name}-") as work:
+            tools = pathlib.Path(work)
+            script, environment = msdos_host._script(case, msdos_host.needs_loader(case),
+                                                     self.hole_kb, tool, ladder, "EXIT")
+            (tools / "RUN.BAT").write_bytes(script.encode("latin-1"))
+            (tools / "ENV.TXT").write_bytes(environment)
+            (tools / "TARVIK.COM").write_bytes(self.binary.read_bytes())
+            for name, data in self.tools.items():
+                (tools / name).write_bytes(data)
+            mounts = [f'mount {letter} "{pathlib.Path(root) / letter}"' for letter in drives]
+            mounts.append(f'mount {tool} "{tools}"')
+            (tools / "dosbox.conf").write_text(dos_host.CONF.format(mounts="\n".join(mounts),
+                                                                    tool=tool))
+            env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy",
+                       HOME=str(tools))
+            try:
+                subprocess.run([self.dosbox, "-conf", str(tools / "dosbox.conf"), "-noconsole"],
+                               cwd=tools, env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                               timeout=msdos_host.BOOT_TIMEOUT)
+            except subprocess.TimeoutExpired:
+                raise RuntimeError("DOSBox did not end in time: the run hung") from None
+            return {name: (tools / name).read_bytes() for name in
+                    ("STATUS.TXT", "OUT.TXT", "SCREEN.TXT", "LOADER.TXT")
+                    if (tools / name).is_file()}
+
+    run = msdos_host.MsdosHost.run
+
+
+def hosts(args):
+    chosen = []
+    reason = msdos_host.missing()
+    if "msdos" in args.host and reason is None:
+        chosen.append(("msdos", lambda hole, **kw: msdos_host.MsdosHost(args.binary, hole_kb=hole,
+                                                                         **kw)))
+    elif "msdos" in args.host:
+        print(f"MS-DOS half skipped: {reason}")
+    if "dos" in args.host and shutil.which("dosbox"):
+        chosen.append(("dos", lambda hole: DosboxLoader(args.binary, hole)))
+    elif "dos" in args.host:
+        print("DOSBox half skipped: dosbox is not installed")
+    return chosen
+
+
+def run_once(host, case):
+    """One run of case: (problems of the road, problems of a refusal, the loader's report, the
+    run's standard output), or a text saying why the run itself failed."""
+    root = tempfile.mkdtemp(prefix=f"tarvik-low-{case.name}-")
+    try:
+        run_e2e.lay_out(root, case)
+        read_back = getattr(host, "read_back", None)
+        before = run_e2e.snapshot(read_back(root, case) if read_back else root)
+        try:
+            status, stdout, console = host.run(root, case)
+        except Exception as error:
+            return f"{type(error).__name__}: {error}"
+        after = run_e2e.snapshot(read_back(root, case) if read_back else root)
+        road = run_e2e.check(case, before, after, status, stdout, console, True, b"\r\n")
+        refusal = dataclasses.replace(case, fatal=203, console=[], after={})
+        refused = run_e2e.check(refusal, before, after, status, stdout, console, True, b"\r\n")
+        return road, refused, host.loader_reports.get(case.name), stdout
+    finally:
+        if hasattr(host, "release"):
+            host.release(root)
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def guard_kept(host_name, report):
+    """The guard above the hole is untouched. DOSBox itself writes the top three words of the
+    child's segment (its start-up stack at FFFEh, whatever the size of the block), before the
+    child's first instruction; MS-DOS writes nothing outside the block."""
+    if report.get("GUARD") == 1:
+        return True
+    return host_name == "dos" and report.get("TOUCHED", 99) <= 3 \
+        and report.get("LOWEST", 0) >= 0xFFFA
+
+
+def asked_kb(elf, constants):
+    """The least KB free whose stack pointer, at the top of the hole, leaves start-up's need
+    below it: .bss, the heap's least and the stack's reserve."""
+    need = symbols(elf)["__bss_end"] + constants["TARVIK_HEAP_NEED"] \
+        + constants["TARVIK_STACK_RESERVE"]
+    return next(kb for kb in range(1, 65) if min(kb * 1024, 0x10000) - 2 >= need)
+
+
+def least_kb(binary):
+    return -(-(PSP + os.path.getsize(binary) + 2) // 1024)
+
+
+def check_low_memory(name, make, binary, elf, constants, jobs):
+    problems = []
+    least = least_kb(binary)
+    marks = symbols(elf)
+    asked = asked_kb(elf, constants)
+    road_cases = [next(c for c in table.CASES if c.name == road).on(name) for road in ROADS]
+
+    # One KB less and DOS refuses to load the program at all.
+    host = make(least - 1)
+    root = tempfile.mkdtemp(prefix="tarvik-low-probe-")
+    try:
+        run_e2e.lay_out(root, road_cases[0])
+        results = host.session(root, road_cases[0])
+        report = msdos_host.loader_report(results.get("LOADER.TXT", b""))
+        if report.get("EXEC") != 8:
+            problems.append(f"{least - 1} KB: DOS did not refuse to load TARVIK.COM: {report}")
+    except Exception as error:
+        problems.append(f"{least - 1} KB: {type(error).__name__}: {error}")
+    finally:
+        if hasattr(host, "release"):
+            host.release(root)
+        shutil.rmtree(root, ignore_errors=True)
+
+    runs = [(kb, case) for case in road_cases for kb in range(least, MOST_KB + 1)]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        results = list(pool.map(lambda run: run_once(make(run[0]), run[1]), runs))
+    ends = {}
+    for (kb, case), result in zip(runs, results):
+        label = f"{case.name} with {kb} KB free"
+        if isinstance(result, str):
+            problems.append(f"{label}: {result}")
+            continue
+        road, refused, report, stdout = result
+        if road and refused:
+            problems.append(f"{label}: neither the road nor the stop 203: {road} / {refused}")
+        if report is None or not guard_kept(name, report) or report.get("CHILD") != 1 \
+                or report.get("HOLE") != kb * 64 or report.get("TYPE") != 0:
+            problems.append(f"{label}: the loader found {report}")
+        if not refused:
+            # The stop's place is start-up's check: the return address of its call.
+            at = int(re.search(rb":([0-9A-F]{4})\.", stdout).group(1), 16)
+            program = pathlib.Path(binary).read_bytes()
+            call = program[at - 0x100 - 6:at - 0x100]
+            target = at + int.from_bytes(call[2:], "little", signed=True)
+            if call[:2] != b"\x66\xe8" or target != marks.get("short_of_memory"):
+                problems.append(f"{label}: {stdout!r} is not the place of start-up's check")
+        ends.setdefault(case.name, []).append((kb, "the road" if not road else
+                                               "the stop 203" if not refused else "neither"))
+    for road_name, seen in ends.items():
+        completes = [kb for kb, end in seen if end == "the road"]
+        if completes != list(range(asked, MOST_KB + 1)):
+            problems.append(f"{road_name}: completed with {completes} KB free; start-up asks for"
+                            f" {asked} KB, so every N from there to {MOST_KB} must")
+        spans = []
+        for kb, end in seen:
+            if spans and spans[-1][2] == end and spans[-1][1] == kb - 1:
+                spans[-1][1] = kb
+            else:
+                spans.append([kb, kb, end])
+        print(f"{name}: {road_name}, KB free: "
+              + ", ".join(f"{low}-{high} {end}" for low, high, end in spans)
+              + f" (DOS loads TARVIK.COM from {least} KB)")
+    return problems
+
+
+def check_guides(asked):
+    """The guides give the least memory that start-up asks for with the status 203."""
+    problems = []
+    for guide in (TOP / "README.md", TOP / "docs" / "dos" / "TARVIK.DOC"):
+        text = " ".join(guide.read_text(encoding="latin-1").split())
+        found = re.search(r"203 \|? ?not enough memory.{0,40}?less than (\d+) KB", text, re.I)
+        if found is None or int(found.group(1)) != asked:
+            problems.append(f"{guide.name}: the row of 203 says"
+                            f" {found.group(1) if found else 'no'} KB, start-up asks for {asked}")
+    return problems
+
+
+def check_stack(name, make, constants, jobs):
+    host = make(PLENTY_KB)
+    selected = [c.on(name) for c in table.CASES if "dos" in c.hosts]
+    problems = []
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        for case, result in pool.map(lambda c: (c, run_e2e.run_case(host, c, False)), selected):
+            if result:
+                problems.append(f"{case.name} under LOADER.COM: {result}")
+    depths = {case: report["STACK"] for case, report in host.loader_reports.items()
+              if "STACK" in report}
+    if len(depths) != len(selected):
+        problems.append(f"stack depths of {len(depths)} runs of {len(selected)}")
+    if depths:
+        deepest = max(depths, key=depths.get)
+        reserve = constants["TARVIK_STACK_RESERVE"]
+        print(f"{name}: deepest stack {depths[deepest]} bytes ({deepest}) over {len(depths)}"
+              f" cases; start-up keeps {reserve}")
+        if depths[deepest] > reserve:
+            problems.append(f"the stack went {depths[deepest]} bytes deep in {deepest}, more"
+                            f" than the reserve of {reserve}")
+    return problems
+
+
+def check_few_files(make, elf):
+    """FILES=8, MS-DOS's default and least, leaves TARVIK.COM four handles with standard output
+    redirected: the custom road writes the notice and stops when it opens the log for its
+    entry, the fifth file."""
+    config = msdos_host.CONFIG.replace("FILES=20", "FILES=8")
+    host = make(None, config=config)
+    road = next(c for c in table.CASES if c.name == "custom_notice_three_lines")
+    expected = dataclasses.replace(
+        road, name="custom_notice_with_files_8", fatal=4,
+        after={path: text for path, text in road.after.items() if path != table.LOG_PATH},
+        where=("AppendLogEntry", "open the log for its entry"))
+    problems = run_e2e.run_case(host, expected, False) or []
+    if not problems:
+        problems = run_e2e.check_locations([expected], "msdos", elf)[0]
+    print("msdos: FILES=8 on the custom road:", "the notice, then stop 4 at the log's open for"
+          " its entry" if not problems else problems)
+    return [f"msdos: FILES=8: {p}" for p in problems]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--elf", help="TARVIK.COM.elf; by default beside the binary or in dos/")
+    parser.add_argument("--host", action="append", choices=("msdos", "dos"))
+    parser.add_argument("--jobs", type=int, default=8)
+    args = parser.parse_args()
+    args.host = args.host or ["msdos", "dos"]
+    if not os.path.isfile(args.binary):
+        print(f"{args.binary} is not built (make dos builds it): skipped")
+        return 77
+    here = pathlib.Path(args.binary).parent
+    elf = args.elf or next((str(p) for p in (here / "TARVIK.COM.elf",
+                                              here / "dos" / "TARVIK.COM.elf") if p.is_file()),
+                           None)
+    if elf is None:
+        print(f"TARVIK.COM.elf is not beside {args.binary}: skipped")
+        return 77
+    chosen = hosts(args)
+    if not chosen:
+        return 77
+    constants = segment_constants()
+    problems = check_guides(asked_kb(elf, constants))
+    for name, make in chosen:
+        problems += [f"{name}: {p}" for p in
+                     check_low_memory(name, make, args.binary, elf, constants, args.jobs)]
+        problems += [f"{name}: {p}" for p in check_stack(name, make, constants, args.jobs)]
+        if name == "msdos":
+            problems += check_few_files(make, elf)
+    for problem in problems:
+        print(f"FAIL {problem}")
+    print(f"low memory: {len(problems)} problems")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
