@@ -63,8 +63,8 @@ def symbols(elf):
 
 
 def ladder(tool):
-    """The exit status by IF ERRORLEVEL alone, which DOSBox's shell has without FOR: the first
-    hit from the top is exact."""
+    """The exit status by IF ERRORLEVEL and GOTO alone, for DOSBox's shell, where the FOR lines
+    of the MS-DOS runs set nothing: the first hit from the top is exact."""
     lines = [f"IF ERRORLEVEL {status} GOTO S{status}" for status in range(255, 0, -1)]
     for status in range(0, 256):
         lines += [f":S{status}", f"ECHO STATUS {status}>{tool}:\\STATUS.TXT", "GOTO DONE"]
