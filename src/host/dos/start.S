@@ -11,8 +11,8 @@
  *
  * Then the block must hold .bss, the heap's least and the stack's reserve (segment.h) below
  * the stack pointer: DOS loads a .COM program into any block that holds its file and two bytes
- * more, and clearing .bss or a stack deeper than the block would overwrite what lies above it. With less, the program ends at once with the
- * fatal message of code 203 and touches nothing.
+ * more, and clearing .bss or a stack deeper than the block would overwrite what lies above it.
+ * With less, the program ends at once with the fatal message of code 203 and touches nothing.
  *
  * Then the compiler's 32-bit code addresses the stack through ESP, so its upper half is cleared
  * first. DOS does not clear the memory above the file, so .bss is zeroed here. */
