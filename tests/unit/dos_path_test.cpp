@@ -71,6 +71,7 @@ class DosPath : public ::testing::TestWithParam<bool> {
     Put(outside_ + "/KEEP.TXT", "not the drive's");
     Put(outside_ + "/DIR/USER57.BBS", "not the drive's either");
     scratch::Put("T/A/B/C/FILE.TXT", "deep");
+    scratch::Put("T/A/B/C/D/E/DEEP.TXT", "deeper than the directories kept");
     scratch::Put("T/FILE.TXT", "top");
     scratch::Put("T/names/abc", "lower");
     scratch::Put("T/names/ABC", "upper");
@@ -81,12 +82,15 @@ class DosPath : public ::testing::TestWithParam<bool> {
     scratch::Put("T/dirs/disp/X.TXT", "below");
     scratch::Put("T/dirs/TOOL/X.TXT", "below");
     scratch::Put("T/dirs/tool/X.TXT", "below, later in byte order");
+    scratch::Put("T/dirs/GONE/X.TXT", "below, beside a link to nothing");
     scratch::Put("D/X.TXT", "on drive D");
+    scratch::Put("D/t/a/ON.D", "in drive D's own T\\A");
     Link("A/B", "T/INDIR");                              // a directory of the same drive
     Link("A/B/C/FILE.TXT", "T/INFILE");                  // a file of the same drive
     Link(Host("T/A"), "T/ABSDIR");                       // the same, by the absolute path
     Link("../A/B", "T/dirs/UPDIR");                      // up and down again, inside
     Link("NEW.TXT", "T/A/DANGLING");                     // a file not made yet
+    Link("NOWHERE", "T/dirs/gone");                      // a directory that is not there
     Link(outside_ + "/KEEP.TXT", "T/OUTFILE");           // a file beside the drive
     Link(outside_ + "/DIR", "T/OUTDIR");                 // a directory beside the drive
     Link("../../" + Beside() + "/KEEP.TXT", "T/UPOUT");  // up and out by ".."
@@ -145,12 +149,18 @@ TEST_P(DosPath, FindsTheFileThatEveryPathNames) {
       {"C:\\T\\names\\aBC", "/T/names/ABC", kFound},
       {"C:\\T\\LOWER\\ABC", "/T/lower/aBc", kFound},
       {"C:\\T\\LOWER\\abC", "/T/lower/aBc", kFound},
+      {"C:\\T\\LOWER\\abc", "/T/lower/abc", kFound},  // exact, below a name that was not
+      // More directories on the way than the run keeps open.
+      {"c:\\t\\a\\b\\c\\d\\e\\deep.txt", "/T/A/B/C/D/E/DEEP.TXT", kFound},
       // A file spelled exactly as the directory hides one of another case, and so does a file
       // that comes first in byte order; a directory that comes first is taken.
       {"C:\\T\\dirs\\Disp\\X.TXT", "-", kNoFile},
       {"C:\\T\\dirs\\DISP\\X.TXT", "-", kNoFile},
       {"C:\\T\\dirs\\disp\\X.TXT", "/T/dirs/disp/X.TXT", kFound},
       {"C:\\T\\dirs\\Tool\\X.TXT", "/T/dirs/TOOL/X.TXT", kFound},
+      // So does a link to nothing.
+      {"C:\\T\\dirs\\gone\\X.TXT", "-", kNoFile},
+      {"C:\\T\\dirs\\Gone\\X.TXT", "/T/dirs/GONE/X.TXT", kFound},
       // ".." goes up one name, never above the drive's root.
       {"C:\\T\\A\\..\\A\\B\\C\\..\\C\\FILE.TXT", "/T/A/B/C/FILE.TXT", kFound},
       {"C:\\..\\T\\FILE.TXT", "-", kNoFile},
@@ -175,6 +185,9 @@ TEST_P(DosPath, FindsTheFileThatEveryPathNames) {
       // Drive letters: a drive is there only when its variable names its folder.
       {"D:\\X.TXT", "/D/X.TXT", kFound},
       {"d:x.txt", "/D/X.TXT", kFound},
+      // The same names on another drive lead to that drive's directories.
+      {"c:\\t\\a\\b\\c\\file.txt", "/T/A/B/C/FILE.TXT", kFound},
+      {"d:\\t\\a\\on.d", "/D/t/a/ON.D", kFound},
       {"D:\\..\\T\\FILE.TXT", "-", kNoFile},
       {"Q:\\X.TXT", "-", kNoFile},
       {"1:\\X.TXT", "-", kNoFile},
@@ -192,6 +205,8 @@ TEST_P(DosPath, FindsTheFileThatEveryPathNames) {
   EXPECT_EQ(Where(std::string("C:\\T\\FILE.TXT\0", 14)), "-");
   EXPECT_EQ(Kind("C:\\T\\FILE.TXT"), "file");
   EXPECT_EQ(Kind("C:\\t\\a\\B"), "dir");
+  EXPECT_EQ(Kind("C:\\t\\file.txt"), "file");
+  EXPECT_EQ(Kind("C:\\T\\a\\b\\c"), "dir");
   EXPECT_EQ(Kind("C:\\T\\INDIR"), "dir");
   EXPECT_EQ(Kind("C:\\T\\INFILE"), "file");
   EXPECT_EQ(Kind("C:\\T\\absdir"), "dir");
