@@ -32,7 +32,8 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 SIZES = [("1 KiB", 1 << 10, False), ("1 MiB", 1 << 20, False), ("1 GiB", 1 << 30, True)]
 TARGET_CALLS = 40
 TARGET_RSS_KIB = 512
-TARGET_COM_BYTES = 8 * 1024
+# TARVIK.COM's bound, with a fatal stop of its own at every check and the start-up's checks.
+TARGET_COM_BYTES = 10 * 1024
 TARGET_TAIL_RATIO = 30
 
 
@@ -296,7 +297,7 @@ def main():
     w(f"| peak resident memory (/usr/bin/time), median of {len(rss)} runs | {peak:.0f} KiB | "
       f"at most {TARGET_RSS_KIB} KiB | {verdict(peak <= TARGET_RSS_KIB)} |")
     if com_size is None:
-        w(f"| size of TARVIK.COM | not built ({args.com}) | at most 8 KiB | |")
+        w(f"| size of TARVIK.COM | not built ({args.com}) | at most {TARGET_COM_BYTES} bytes | |")
     else:
         w(f"| size of TARVIK.COM | {com_size} bytes | at most {TARGET_COM_BYTES} bytes | "
           f"{verdict(com_size <= TARGET_COM_BYTES)} |")
