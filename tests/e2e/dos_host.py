@@ -69,6 +69,16 @@ def _batch_text(text):
     return text.replace("%", "%%")
 
 
+def ladder(tool):
+    """Batch lines that write the exit status of the last program into STATUS.TXT on the tool
+    drive by IF ERRORLEVEL and GOTO alone, which DOSBox's shell runs: IF ERRORLEVEL n holds for
+    every status of n or more, so the first hit from the top is exact."""
+    lines = [f"IF ERRORLEVEL {status} GOTO S{status}" for status in range(255, 0, -1)]
+    for status in range(0, 256):
+        lines += [f":S{status}", f"ECHO STATUS {status}>{tool}:\\STATUS.TXT", "GOTO DONE"]
+    return lines + [":DONE"]
+
+
 def _script(case, tool):
     # Variables whose names begin like PATH stand before it in the environment block, so that
     # the program must compare whole names; a value taken from one of them finds no log.
@@ -79,12 +89,8 @@ def _script(case, tool):
     lines += [drive, "CD " + directory, "CLS", "ECHO " + MARK.decode()]
     command = " ".join([f"{tool}:\\TARVIK.COM", *map(_batch_text, case.args)])
     lines.append(f"{command} >{tool}:\\OUT.TXT")
-    # IF ERRORLEVEL n holds for every status of n or more: the first hit from the top is exact.
-    for status in range(255, 0, -1):
-        lines.append(f"IF ERRORLEVEL {status} GOTO S{status}")
-    for status in range(0, 256):
-        lines += [f":S{status}", f"ECHO STATUS {status}>{tool}:\\STATUS.TXT", "GOTO DONE"]
-    lines += [":DONE", f"{tool}:\\SCRCOPY.COM {tool}:\\SCREEN.TXT", "EXIT"]
+    lines += ladder(tool)
+    lines += [f"{tool}:\\SCRCOPY.COM {tool}:\\SCREEN.TXT", "EXIT"]
     return "".join(line + "\r\n" for line in lines)
 
 

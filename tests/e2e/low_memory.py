@@ -62,15 +62,6 @@ def symbols(elf):
             (line.split() for line in done.stdout.splitlines() if len(line.split()) == 3)}
 
 
-def ladder(tool):
-    """The exit status by IF ERRORLEVEL and GOTO alone, for DOSBox's shell, where the FOR lines
-    of the MS-DOS runs set nothing: the first hit from the top is exact."""
-    lines = [f"IF ERRORLEVEL {status} GOTO S{status}" for status in range(255, 0, -1)]
-    for status in range(0, 256):
-        lines += [f":S{status}", f"ECHO STATUS {status}>{tool}:\\STATUS.TXT", "GOTO DONE"]
-    return lines + [":DONE"]
-
-
 class DosboxLoader:
     """TARVIK.COM under LOADER.COM in DOSBox: the drives mounted as dos_host.DosHost mounts
     them, the batch file that of the MS-DOS runs with the tool drive for A:."""
@@ -92,7 +83,7 @@ class DosboxLoader:
         with tempfile.TemporaryDirectory(prefix=f"tarvik-low-{case.name}-") as work:
             tools = pathlib.Path(work)
             script, environment = msdos_host._script(case, msdos_host.needs_loader(case),
-                                                     self.hole_kb, tool, ladder, "EXIT")
+                                                     self.hole_kb, tool, dos_host.ladder, "EXIT")
             (tools / "RUN.BAT").write_bytes(script.encode("latin-1"))
             (tools / "ENV.TXT").write_bytes(environment)
             (tools / "TARVIK.COM").write_bytes(self.binary.read_bytes())
