@@ -71,13 +71,15 @@ class Case:
     # Standard output of a run that is not a fatal stop: texts it must hold, each line ended as
     # the host ends lines and at most 80 columns wide; without them it must be empty.
     output: tuple = ()
-    # The case expects what MS-DOS does. Where DOSBox's own DOS answers otherwise: the fields
-    # that its run is checked against instead, each use saying what DOSBox does.
+    # The case expects what MS-DOS does. Where DOSBox's own DOS or FreeDOS answers otherwise:
+    # the fields that its run is checked against instead, each use saying what it does.
     dosbox: dict = dataclasses.field(default_factory=dict)
+    freedos: dict = dataclasses.field(default_factory=dict)
 
     def on(self, host):
         """The case as the host of that name runs it."""
-        return dataclasses.replace(self, **self.dosbox) if host == "dos" and self.dosbox else self
+        other = {"dos": self.dosbox, "freedos": self.freedos}.get(host)
+        return dataclasses.replace(self, **other) if other else self
 
     def drives(self):
         letters = {self.cwd[0].upper()} | {p[0].upper() for p in self.tree}
