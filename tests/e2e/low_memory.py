@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""TARVIK.COM with little memory, under MS-DOS 4.00 in QEMU and in DOSBox.
+"""TARVIK.COM with little memory, under MS-DOS 4.00 and FreeDOS in QEMU and in DOSBox.
 
 LOADER.COM (tests/dos) leaves exactly N KB free and runs TARVIK.COM in that hole, with a guard
 block right above it that must stay untouched, and reports how the run ended and how deep its
@@ -19,9 +19,10 @@ stack's reserve. The figures are printed.
 
 Then, under MS-DOS only, the custom road with FILES=8, MS-DOS's default and least, in CONFIG.SYS
 and standard output redirected: the notice is written, and the run ends with the fatal stop 4,
-too many open files, when it opens the log to add its entry, the log as it was.
+too many open files, when it opens the log to add its entry, the log as it was. (FreeDOS makes
+16 handles of FILES=8, so there the road is whole.)
 
-Usage: low_memory.py --binary build/TARVIK.COM [--host msdos|dos]...
+Usage: low_memory.py --binary build/TARVIK.COM [--host msdos|freedos|dos]...
 Exits 77 when none of the machines (dos_machines.py) can be run here.
 """
 import argparse
@@ -246,7 +247,7 @@ def main():
     parser.add_argument("--host", action="append", choices=tuple(dos_machines.MACHINES))
     parser.add_argument("--jobs", type=int, default=8)
     args = parser.parse_args()
-    args.host = args.host or ["msdos", "dos"]
+    args.host = args.host or list(dos_machines.MACHINES)
     if not os.path.isfile(args.binary):
         print(f"{args.binary} is not built (make dos builds it): skipped")
         return 77
