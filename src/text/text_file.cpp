@@ -27,7 +27,13 @@ Status Flush(TextFile& file) {
   if (file.state != FileState::kWriting || file.next == 0) return 0;
   std::uint16_t count = file.next;
   file.next = 0;
-  return host::Write(file.handle, file.buffer, count);
+  Status status = host::Write(file.handle, file.buffer, count);
+  // Whatever part of it the disk took goes again: a log keeps the bytes it had and never a torn
+  // entry, and a notice the disk cannot hold is left empty.
+  if (status != 0 && file.appending && host::Seek(file.handle, file.appendStart) == 0) {
+    host::Write(file.handle, nullptr, 0);
+  }
+  return status;
 }
 
 namespace {
@@ -70,6 +76,7 @@ Status OpenFor(TextFile& file, bool create, host::Access access) {
   if (status != 0) return status;
   file.next = 0;
   file.end = 0;
+  file.appending = false;
   return 0;
 }
 
@@ -164,6 +171,8 @@ Status OpenAppend(TextFile& file) {
   }
   file.next = 0;
   file.end = 0;
+  file.appending = true;
+  file.appendStart = end;
   file.state = FileState::kWriting;
   Track(&file);
   return 0;

@@ -40,6 +40,9 @@ struct TextFile {
   host::Handle handle;
   std::uint16_t next;  // reading: next byte of buffer; writing: bytes waiting in buffer
   std::uint16_t end;   // reading: bytes in buffer
+  // Opened for appending, at appendStart: where a failed write-out cuts the file back to.
+  bool appending;
+  host::Position appendStart;
   char buffer[kTextBufferSize];
 };
 
@@ -58,7 +61,9 @@ Status Write(TextFile& file, const ShortText& text);
 Status WriteLine(TextFile& file, const ShortText& text);
 Status WriteLine(TextFile& file);
 // Writes out what a file open for writing holds in its buffer, so that a failing disk shows now
-// rather than at the close; does nothing for a file that is not open for writing.
+// rather than at the close; does nothing for a file that is not open for writing. When the
+// write fails, a file opened for appending is cut back to where appending began, so that it
+// holds all of what was appended or none of it.
 Status Flush(TextFile& file);
 Status Close(TextFile& file);
 

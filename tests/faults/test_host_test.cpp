@@ -79,20 +79,24 @@ TEST_F(TestHost, FailsEveryCallFromTheNthOnAsAFullDisk) {
   TextFile file{};
   Assign(file, Text(folder + "\\OUT.TXT"));
   ASSERT_EQ(Create(file), 0);
+  test_host::SetRoom(3);
   test_host::FailFrom(Op::kWrite, 2, 101);
   EXPECT_EQ(host::Write(file.handle, "ab", 2), 0);
-  EXPECT_EQ(host::Write(file.handle, "cd", 2), 101);
-  EXPECT_EQ(host::Write(file.handle, "ef", 2), 101);
-  EXPECT_EQ(host::Write(file.handle, nullptr, 0), 101);  // even one that only cuts the file
-  // Other calls go on; what a failed write was given reaches neither the file nor the count.
-  EXPECT_EQ(host::Seek(file.handle, 0), 0);
+  EXPECT_EQ(host::Write(file.handle, "cdef", 4),
+            101);                                     // the disk takes the 3 bytes it has room for
+  EXPECT_EQ(host::Write(file.handle, "gh", 2), 101);  // and then none
+  EXPECT_EQ(scratch::Get("host_full/OUT.TXT"), "abcde");
+  // A cut takes no room: it is neither failed nor counted. Other calls go on; what a failed
+  // write was given reaches no count.
+  EXPECT_EQ(host::Seek(file.handle, 1), 0);
+  EXPECT_EQ(host::Write(file.handle, nullptr, 0), 0);
   EXPECT_EQ(test_host::BytesWritten(), 2u);
-  EXPECT_EQ(test_host::FaultsFired(), 3u);
+  EXPECT_EQ(test_host::FaultsFired(), 2u);
   // Through the text layer: the close writes out the buffer, fails with it, and still closes.
-  ASSERT_EQ(WriteLine(file, Text("gh")), 0);
+  ASSERT_EQ(WriteLine(file, Text("ij")), 0);
   EXPECT_EQ(Close(file), 101);
   EXPECT_EQ(test_host::OpenFiles(), 0);
-  EXPECT_EQ(scratch::Get("host_full/OUT.TXT"), "ab");
+  EXPECT_EQ(scratch::Get("host_full/OUT.TXT"), "a");
 
   // Over any call: every failable call from the nth on, whatever it is.
   test_host::Reset();
@@ -111,9 +115,9 @@ TEST_F(TestHost, FailsEveryCallFromTheNthOnAsAFullDisk) {
   test_host::Reset();
   Assign(file, Text(folder + "\\OUT.TXT"));
   ASSERT_EQ(Create(file), 0);
-  ASSERT_EQ(WriteLine(file, Text("ij")), 0);
+  ASSERT_EQ(WriteLine(file, Text("kl")), 0);
   ASSERT_EQ(Close(file), 0);
-  EXPECT_EQ(scratch::Get("host_full/OUT.TXT"), "ij\r\n");
+  EXPECT_EQ(scratch::Get("host_full/OUT.TXT"), "kl\r\n");
 }
 
 TEST_F(TestHost, CapsTheFreeBlockAndMakesFilesReadOnly) {

@@ -29,6 +29,7 @@ struct State {
   bool capped;
   std::uint16_t cap;
   bool readOnly;
+  std::uint16_t room;
   Call* trace;
   std::uint32_t traceCapacity;
   std::uint32_t* traced;
@@ -56,11 +57,12 @@ void Let(host::Handle file) {
   }
 }
 
-void Record(Op op, host::Status status, host::Handle file, host::Path* path = nullptr,
-            host::Access access = host::Access::kRead) {
-  if (state.trace == nullptr) return;
+// The record of the call just made, or nullptr when none is kept.
+Call* Record(Op op, host::Status status, host::Handle file, host::Path* path = nullptr,
+             host::Access access = host::Access::kRead) {
+  if (state.trace == nullptr) return nullptr;
   std::uint32_t at = (*state.traced)++;
-  if (at >= state.traceCapacity) return;
+  if (at >= state.traceCapacity) return nullptr;
   Call& call = state.trace[at];
   call = Call{};
   call.op = op;
@@ -71,18 +73,21 @@ void Record(Op op, host::Status status, host::Handle file, host::Path* path = nu
     call.pathLength = path->length < 79 ? path->length : 79;
     for (int i = 0; i < call.pathLength; ++i) call.path[i] = path->chars[i];
   }
+  return &call;
 }
 
 void Count(Op op) {
   ++state.calls[static_cast<int>(op)];
 }
 
-// Counts a failable call; true, with the status to give, when an armed fault fires on it.
-bool Fails(Op op, host::Status& status) {
+// Counts a failable call; true, with the status to give, when an armed fault fires on it. A cut
+// (a Write of nothing) passes the lasting faults by.
+bool Fails(Op op, host::Status& status, bool cut = false) {
   Count(op);
   bool fails = false;
   for (Fault& fault : state.faults) {
     if (!fault.armed || (fault.op != op && fault.op != Op::kAny)) continue;
+    if (cut && fault.lasting) continue;
     if (--fault.remaining > 0) continue;
     if (fault.lasting) {
       fault.remaining = 1;
@@ -182,6 +187,10 @@ void SetFilesReadOnly(bool readOnly) {
   state.readOnly = readOnly;
 }
 
+void SetRoom(std::uint16_t room) {
+  state.room = room;
+}
+
 }  // namespace test_host
 
 namespace host {
@@ -234,16 +243,23 @@ Status Read(Handle file, void* into, std::uint16_t count, std::uint16_t& got) {
 
 Status Write(Handle file, const void* from, std::uint16_t count) {
   Status status = 0;
-  if (!test_host::Fails(Op::kWrite, status)) status = posix_host::Write(file, from, count);
+  if (!test_host::Fails(Op::kWrite, status, count == 0)) {
+    status = posix_host::Write(file, from, count);
+  } else if (count > 0 && state.room > 0) {
+    // What fits goes onto the disk before the failure.
+    std::uint16_t part = count < state.room ? count : state.room;
+    if (posix_host::Write(file, from, part) == 0)
+      state.room = static_cast<std::uint16_t>(state.room - part);
+  }
   if (status == 0) state.bytesWritten += count;
-  test_host::Record(Op::kWrite, status, file);
+  if (test_host::Call* call = test_host::Record(Op::kWrite, status, file)) call->count = count;
   return status;
 }
 
 Status Seek(Handle file, Position offset) {
   Status status = 0;
   if (!test_host::Fails(Op::kSeek, status)) status = posix_host::Seek(file, offset);
-  test_host::Record(Op::kSeek, status, file);
+  if (test_host::Call* call = test_host::Record(Op::kSeek, status, file)) call->offset = offset;
   return status;
 }
 

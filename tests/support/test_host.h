@@ -62,8 +62,14 @@ int OpenFiles();
 void FailNth(Op op, std::uint32_t n, host::Status status);
 // Arms a lasting fault: the nth call of op from now and every one after it fail with status, as
 // on a disk that stays full (FailFrom(Op::kWrite, n, 101)); until Reset. It takes one of the four
-// places that FailNth's faults take.
+// places that FailNth's faults take. A Write of nothing, a cut, is neither counted nor failed by
+// a lasting fault: a full disk still lets a file be cut shorter.
 void FailFrom(Op op, std::uint32_t n, host::Status status);
+// A Write that a fault fails first writes as many of its bytes as are left of room (all of
+// them when they are fewer), as a disk with room bytes free takes what fits and reports the
+// rest short; later failed Writes then find no room. 0, as after Reset: a failed Write writes
+// nothing.
+void SetRoom(std::uint16_t room);
 // Calls that armed faults have failed since Reset, a lasting fault's every one counted.
 std::uint32_t FaultsFired();
 
@@ -82,7 +88,9 @@ struct Call {
   host::Handle file;    // the handle given out (Open, Create) or used
   host::Access access;  // Open only
   std::uint8_t pathLength;
-  char path[80];  // Open and Create: the first 79 characters of the path
+  char path[80];          // Open and Create: the first 79 characters of the path
+  std::uint16_t count;    // Write: the bytes it was given
+  host::Position offset;  // Seek: where to
 };
 // Records every failable call from now on into calls (the first capacity of them) and their
 // number into count; memory of the test's choosing, so that a forked child can hand it back.

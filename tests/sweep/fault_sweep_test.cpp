@@ -69,14 +69,18 @@ void KeepCallCount(std::uint16_t) {
 }
 
 // The fault of a run: the nth call of op fails with status, and with lasting so does every
-// later one, as on a disk that stays full. An n of 0 fails nothing.
+// later one, as on a disk that stays full; a failing write first gets room bytes onto the disk,
+// as a disk with a few bytes of room left does. An n of 0 fails nothing.
 struct Fault {
   Op op;
   std::uint32_t n;
   host::Status status;
   bool lasting;
+  std::uint16_t room;
 };
-constexpr Fault kNoFault = {Op::kAny, 0, 0, false};
+constexpr Fault kNoFault = {Op::kAny, 0, 0, false, 0};
+// A few bytes of room, fewer than an entry or a notice's block needs.
+constexpr std::uint16_t kSlack = 10;
 
 struct Outcome {
   int status;  // exit status, or -1 when the child did not exit
@@ -132,6 +136,7 @@ class SweepTree : public ::testing::Test {
       } else {
         test_host::FailNth(fault.op, fault.n, fault.status);
       }
+      test_host::SetRoom(fault.room);
       if (cap > 0) test_host::CapLargestFreeBlock(cap);
       BackResult = 0;
       RunDropCheck();
@@ -267,30 +272,84 @@ struct Tally {
   std::uint64_t logBytesLost = 0;
 };
 
-// Checks one run against what it must come to; where names the run in messages, n is the
-// failable call that failed first (0 for none).
-void CheckRun(const std::string& where, const Expected& want, const Tree& before, const Tree& after,
-              const Outcome& got, std::size_t specialCreate, std::size_t appendOpen,
-              std::uint32_t n, End clean, Tally& tally) {
-  SCOPED_TRACE(where);
+// A scenario's run without a fault, against which its faulted runs are checked.
+struct CleanRun {
+  const Scenario* scenario;
+  Tree before;
+  Outcome outcome;
+  End end;
+  std::vector<Role> roles;
+  std::size_t specialCreate;  // the failable call that creates the notice, 1-based
+  std::size_t appendOpen;     // the one that opens the log for its entry
+};
+
+// One run to check: where names it in messages; it must come to want; got is what it did and
+// after the files it left; n is the failable call that failed first (0 for none).
+struct RunCheck {
+  std::string where;
+  Expected want;
+  const CleanRun& clean;
+  const Outcome& got;
+  const Tree& after;
+  std::uint32_t n;
+};
+
+// Whether the calls from index i on begin with the cut back of a file opened for appending:
+// a seek to where its append began, then a write of nothing there.
+bool CutBack(const std::vector<Call>& calls, const std::vector<Role>& roles, std::size_t i,
+             const std::string& oldLog) {
+  if (i + 1 >= calls.size() || calls[i].op != Op::kSeek) return false;
+  const Call &seek = calls[i], &cut = calls[i + 1];
+  if (cut.op != Op::kWrite || cut.count != 0 || cut.file != seek.file) return false;
+  // The notice is appended to from its start, right after it was made.
+  if (roles[i] == Role::kSpecial) return seek.offset == 0;
+  return roles[i] == Role::kAppend && seek.offset == board::AppendKeeps(oldLog).size();
+}
+
+// A write of the role's file failed in the run.
+bool WriteFailed(const Outcome& got, const std::vector<Role>& roles, Role role) {
+  for (std::size_t i = 0; i < got.calls.size(); ++i) {
+    const Call& call = got.calls[i];
+    if (roles[i] == role && call.op == Op::kWrite && call.count > 0 && call.status != 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Checks one run against what it must come to.
+void CheckRun(const RunCheck& run, Tally& tally) {
+  SCOPED_TRACE(run.where);
   ++tally.runs;
+  const Tree& before = run.clean.before;
+  const Tree& after = run.after;
+  const Outcome& got = run.got;
+  const std::uint32_t n = run.n;
+  const End clean = run.clean.end;
+  const std::vector<Role> roles = Roles(got.calls);
   const std::string logKey = "C/" + kLog, specialKey = "C/" + kSpecial,
                     reportKey = "C/" + kReportFile;
   const std::string& entryText = board::Entry();
   const std::string& builtIn = board::BuiltInNotice();
   const std::string& custom = board::CustomNotice();
   const std::string reportText = board::Lines(board::ReportLines());
-  if (want.end == End::kFatal) {
+  const std::string oldLog = before.count(logKey) ? before.at(logKey) : std::string();
+  if (run.want.end == End::kFatal) {
     char message[32];
-    std::snprintf(message, sizeof message, "Runtime error %03u at ", want.code);
+    std::snprintf(message, sizeof message, "Runtime error %03u at ", run.want.code);
     EXPECT_TRUE(FatalMessage(got.out, message)) << got.out;
-    EXPECT_EQ(got.status, want.code & 0xFF);
-    // Nothing after the failed operation runs, but the fatal stop writes out what files hold.
-    // An open that fails after its file was opened closes that file itself.
+    EXPECT_EQ(got.status, run.want.code & 0xFF);
+    // Nothing after the failed operation runs, but the fatal stop writes out what files hold,
+    // and a file opened for appending whose write-out failed is cut back to where its append
+    // began. An open that fails after its file was opened closes that file itself.
     for (std::size_t i = n; i < got.calls.size(); ++i) {
       const Call& call = got.calls[i];
+      if (CutBack(got.calls, roles, i, oldLog)) {
+        ++i;
+        continue;
+      }
       bool tidy = call.op == Op::kClose && call.file == got.calls[n - 1].file;
-      EXPECT_TRUE(call.op == Op::kWrite || tidy)
+      EXPECT_TRUE((call.op == Op::kWrite && call.count > 0) || tidy)
           << "call " << i + 1 << " (op " << static_cast<int>(call.op) << ") after the fault";
     }
   } else {
@@ -299,43 +358,46 @@ void CheckRun(const std::string& where, const Expected& want, const Tree& before
   }
 
   // The log keeps every byte it had, apart from the Ctrl-Z that the append cuts off, and gains
-  // at most the one entry.
+  // the one entry whole or nothing.
   if (before.count(logKey) != 0) {
-    const std::string& old = before.at(logKey);
     const std::string& now = after.count(logKey) ? after.at(logKey) : std::string();
-    std::string kept = board::AppendKeeps(old);
+    std::string kept = board::AppendKeeps(oldLog);
     std::size_t common = 0;
     while (common < now.size() && common < kept.size() && now[common] == kept[common]) ++common;
     tally.logBytesLost += kept.size() - common;
-    if (now != old) {
-      EXPECT_TRUE(StartsWith(now, kept)) << "log lost bytes: " << now;
-      EXPECT_TRUE(StartsWith(entryText, now.substr(std::min(now.size(), kept.size()))))
-          << "log gained more than one entry: " << now;
-    }
-    bool entry = want.end == End::kBuiltIn || want.end == End::kCustom;
+    EXPECT_TRUE(now == oldLog || now == kept || now == kept + entryText)
+        << "log neither as it was nor with its entry whole: " << now;
+    bool entry = run.want.end == End::kBuiltIn || run.want.end == End::kCustom;
     if (entry) {
       EXPECT_EQ(now, kept + entryText);
-    } else if (want.end != End::kFatal) {
-      EXPECT_EQ(now, old);
+    } else if (run.want.end != End::kFatal) {
+      EXPECT_EQ(now, oldLog);
     }
-    if (want.end == End::kFatal && n <= appendOpen) {
-      EXPECT_EQ(now, old) << "log touched before its append";
+    if (run.want.end == End::kFatal && n <= run.clean.appendOpen) {
+      EXPECT_EQ(now, oldLog) << "log touched before its append";
+    }
+    if (WriteFailed(got, roles, Role::kAppend)) {
+      EXPECT_NE(now, kept + entryText) << "an entry whose write failed";
     }
   }
 
-  // The special message file: complete, untouched, or once cut to zero a prefix of complete.
+  // The special message file: complete, untouched, or once cut to zero a prefix of complete;
+  // empty when its own write failed.
   const std::string& oldNotice = before.at(specialKey);
   const std::string& notice = after.count(specialKey) ? after.at(specialKey) : std::string();
-  if (want.end == End::kBuiltIn) {
+  if (run.want.end == End::kBuiltIn) {
     EXPECT_EQ(notice, builtIn);
-  } else if (want.end == End::kCustom) {
+  } else if (run.want.end == End::kCustom) {
     EXPECT_EQ(notice, custom);
-  } else if (want.end == End::kNoNotice || want.end == End::kReport || want.end == End::kQuiet) {
+  } else if (run.want.end == End::kNoNotice || run.want.end == End::kReport ||
+             run.want.end == End::kQuiet) {
     EXPECT_EQ(notice, oldNotice);
   }
-  if (want.end == End::kFatal) {
-    if (n <= specialCreate) {
+  if (run.want.end == End::kFatal) {
+    if (n <= run.clean.specialCreate) {
       EXPECT_EQ(notice, oldNotice) << "notice touched before it was created";
+    } else if (WriteFailed(got, roles, Role::kSpecial)) {
+      EXPECT_EQ(notice, "") << "a notice the disk could not hold, torn";
     } else {
       // A fatal stop ends the run on its own road, so the notice is that road's.
       EXPECT_TRUE(StartsWith(clean == End::kCustom ? custom : builtIn, notice)) << notice;
@@ -344,9 +406,10 @@ void CheckRun(const std::string& where, const Expected& want, const Tree& before
   // The log tells of the notice only once the notice is whole on the disk: a disk that fills
   // up while the notice is written stops the run before the entry.
   if (before.count(logKey) != 0 && after.count(logKey) != 0) {
-    const std::string &old = before.at(logKey), &now = after.at(logKey);
-    if (now != old && now.size() > board::AppendKeeps(old).size()) {
-      bool mine = want.end == End::kCustom || (want.end != End::kBuiltIn && clean == End::kCustom);
+    const std::string& now = after.at(logKey);
+    if (now != oldLog && now.size() > board::AppendKeeps(oldLog).size()) {
+      bool mine =
+          run.want.end == End::kCustom || (run.want.end != End::kBuiltIn && clean == End::kCustom);
       EXPECT_EQ(notice, mine ? custom : builtIn) << "an entry for a notice cut short";
     }
   }
@@ -354,7 +417,7 @@ void CheckRun(const std::string& where, const Expected& want, const Tree& before
   // The report: written whole by the report, else as it was or, when the fault struck while it
   // was written, a part of it.
   const std::string& report = after.count(reportKey) ? after.at(reportKey) : std::string();
-  if (want.end == End::kReport) {
+  if (run.want.end == End::kReport) {
     EXPECT_EQ(report, reportText);
     EXPECT_EQ(got.console, ShownReport() + "\n");
   } else if (report != before.at(reportKey)) {
@@ -393,17 +456,6 @@ std::size_t FirstIndexOf(const std::vector<Role>& roles, Role role, Op op,
   return roles.size() + 1;
 }
 
-// A scenario's run without a fault, against which its faulted runs are checked.
-struct CleanRun {
-  const Scenario* scenario;
-  Tree before;
-  Outcome outcome;
-  End end;
-  std::vector<Role> roles;
-  std::size_t specialCreate;
-  std::size_t appendOpen;
-};
-
 class FaultSweep : public SweepTree {
  protected:
   CleanRun Clean(const Scenario& scenario, Tally& tally) {
@@ -413,8 +465,13 @@ class FaultSweep : public SweepTree {
     clean.roles = Roles(calls);
     clean.specialCreate = FirstIndexOf(clean.roles, Role::kSpecial, Op::kCreate, calls);
     clean.appendOpen = FirstIndexOf(clean.roles, Role::kAppend, Op::kOpen, calls);
-    CheckRun(std::string(scenario.name) + ", no fault", {clean.end, 0}, clean.before, Files(),
-             clean.outcome, clean.specialCreate, clean.appendOpen, 0, clean.end, tally);
+    CheckRun({std::string(scenario.name) + ", no fault",
+              {clean.end, 0},
+              clean,
+              clean.outcome,
+              Files(),
+              0},
+             tally);
     return clean;
   }
 
@@ -434,12 +491,12 @@ class FaultSweep : public SweepTree {
         << where;
     if (fault.lasting) {
       for (std::size_t i = at; i < got.calls.size(); ++i) {
-        if (got.calls[i].op != fault.op) continue;
+        // Cuts, which take no room, go through.
+        if (got.calls[i].op != fault.op || got.calls[i].count == 0) continue;
         EXPECT_EQ(got.calls[i].status, fault.status) << where << ", call " << i + 1;
       }
     }
-    CheckRun(where, want, clean.before, Files(), got, clean.specialCreate, clean.appendOpen, at,
-             clean.end, tally);
+    CheckRun({where, want, clean, got, Files(), at}, tally);
     if (clean.roles[at - 1] == Role::kReport) {
       // A report that cannot be created still showed its two lines, and no empty one; its
       // two short lines reach the disk only at its close, after the empty line.
@@ -464,7 +521,8 @@ TEST_F(FaultSweep, EveryCallOfEveryMainRunFailsSafely) {
         char where[120];
         std::snprintf(where, sizeof where, "%s, call %u (op %d) fails with %u", scenario.name, n,
                       static_cast<int>(calls[n - 1].op), status);
-        CheckFault(clean, {Op::kAny, n, status, false}, n,
+        // A write that fails gets a few bytes onto the disk first, as a write cut short does.
+        CheckFault(clean, {Op::kAny, n, status, false, kSlack}, n,
                    ForFault(clean.roles[n - 1], status, clean.end), where, tally);
       }
     }
@@ -474,8 +532,12 @@ TEST_F(FaultSweep, EveryCallOfEveryMainRunFailsSafely) {
     if (reads) {
       LayOut(scenario);
       Outcome got = Run(kNoFault, 127);
-      CheckRun(std::string(scenario.name) + ", no room for the buffer", {End::kNoNotice, 0},
-               clean.before, Files(), got, clean.specialCreate, clean.appendOpen, 0, clean.end,
+      CheckRun({std::string(scenario.name) + ", no room for the buffer",
+                {End::kNoNotice, 0},
+                clean,
+                got,
+                Files(),
+                0},
                tally);
     }
   }
@@ -485,8 +547,9 @@ TEST_F(FaultSweep, EveryCallOfEveryMainRunFailsSafely) {
 }
 
 // A disk that stays full: every write from the nth of a run on fails with 101, for each write
-// the run makes. The run stops at the first with 101, and what the fatal stop then writes out
-// fails too; the log keeps every byte it had.
+// the run makes, the first of them with no room left or with a few bytes of it. The run stops at
+// the first with 101, and what the fatal stop then writes out fails too; the log keeps every
+// byte it had, and a file opened for appending whose write failed is cut back.
 TEST_F(FaultSweep, ADiskThatStaysFullStopsTheRunWith101) {
   Tally tally;
   for (const Scenario& scenario : Scenarios()) {
@@ -494,13 +557,17 @@ TEST_F(FaultSweep, ADiskThatStaysFullStopsTheRunWith101) {
     const std::vector<Call>& calls = clean.outcome.calls;
     std::uint32_t writes = 0;
     for (std::uint32_t at = 1; at <= calls.size(); ++at) {
-      if (calls[at - 1].op != Op::kWrite) continue;
+      // A cut takes no room, so a full disk lets it by.
+      if (calls[at - 1].op != Op::kWrite || calls[at - 1].count == 0) continue;
       ++writes;
-      char where[120];
-      std::snprintf(where, sizeof where, "%s, disk full from write %u (call %u)", scenario.name,
-                    writes, at);
-      CheckFault(clean, {Op::kWrite, writes, 101, true}, at, {End::kFatal, 101}, where, tally);
-      ++tally.fullDiskRuns;
+      for (std::uint16_t room : {std::uint16_t{0}, kSlack}) {
+        char where[120];
+        std::snprintf(where, sizeof where, "%s, disk full from write %u (call %u), %u bytes left",
+                      scenario.name, writes, at, room);
+        CheckFault(clean, {Op::kWrite, writes, 101, true, room}, at, {End::kFatal, 101}, where,
+                   tally);
+        ++tally.fullDiskRuns;
+      }
     }
     // The roads that write are those that end in a notice or the report.
     bool writing =
