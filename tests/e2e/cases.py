@@ -71,6 +71,11 @@ class Case:
     # Standard output of a run that is not a fatal stop: texts it must hold, each line ended as
     # the host ends lines and at most 80 columns wide; without them it must be empty.
     output: tuple = ()
+    # The drive that is as full as a disk can be: one cluster (CLUSTER bytes) free, and every
+    # file's last cluster no fuller than the fixture makes it. On Linux no file may grow past
+    # CLUSTER bytes (RLIMIT_FSIZE, SIGXFSZ ignored), which gives a log of CLUSTER - n bytes the
+    # same n bytes of room; on DOS the drive is a FAT disk filled to its last free cluster.
+    full_drive: str | None = None
     # The case expects what MS-DOS does. Where DOSBox's own DOS or FreeDOS answers otherwise:
     # the fields that its run is checked against instead, each use saying what it does.
     dosbox: dict = dataclasses.field(default_factory=dict)
@@ -88,6 +93,9 @@ class Case:
 
 CASES = []
 
+# The cluster of the FAT disks that the DOS runs make, and so the room of a full drive.
+CLUSTER = 2048
+
 
 class CannotMake(Exception):
     """Raised by a case's prepare: this machine cannot make the fault (a refused mount), so the
@@ -103,6 +111,8 @@ CREATE_NOTICE = ("OpenSpecialFile", "create the notice")
 OPEN_SYSOP_TEXT = ("RunCustomNotice", "open the sysop's text")
 WRITE_NOTICE = ("Line", "write a line of the built-in notice")
 WRITE_OUT_NOTICE = ("RunCustomNotice", "write out the sysop's notice before the entry")
+WRITE_SYSOP_LINE = ("WriteCustomNotice", "write a line of the sysop's notice")
+CLOSE_ENTRY = ("AppendLogEntry", "write out the entry at the log's close")
 
 
 def case(*args, **kwargs):
@@ -354,6 +364,28 @@ case("custom_notice_to_a_full_disk_is_fatal_101_before_the_entry",
      board(**{LOG_PATH: LOG, "C:\\BBS\\QUELNOR.MSG": "", "C:\\BBS\\TARVIK.MSG": lines("mine")}),
      fatal=101, where=WRITE_OUT_NOTICE, after={SPECIAL: ""}, prepare=_full_disk,
      cleanup=_unmount, hosts=("linux",))
+# A full disk on every host. The notice fits into the one free cluster, but the log's last
+# cluster has 10 bytes left, too few for the entry: DOS takes none of them (MS-DOS 4.00) or the
+# 10 (FreeDOS, Linux) and reports the rest short, and the log is cut back to its old end, so it
+# keeps no torn entry and the board's next line does not run on from one. DOSBox's driver of
+# FAT images fills the 10 bytes (with the entry's first ten, or with zero bytes while the
+# sysop's notice is open) but cuts no file at a write of nothing, so there they stay.
+_FULL_LOG = LOG.replace("21:02", "21:02" + "." * (CLUSTER - 10 - len(LOG)), 1)
+for _name, _notice, _extra, _dosbox_tail in (
+        ("", NOTICE + FOOTER, {}, entry("21:47")[:10]),
+        ("custom_", lines("mine") + FOOTER,
+         {"C:\\BBS\\QUELNOR.MSG": "", "C:\\BBS\\TARVIK.MSG": lines("mine")}, "\0" * 10)):
+    case(f"{_name}notice_then_a_log_entry_that_the_full_disk_cannot_hold_is_fatal_101",
+         board(**{LOG_PATH: _FULL_LOG, **_extra}), fatal=101, where=CLOSE_ENTRY,
+         after={SPECIAL: _notice}, full_drive="C",
+         dosbox=dict(after={SPECIAL: _notice, LOG_PATH: _FULL_LOG + _dosbox_tail}))
+# A sysop's notice longer than the room left: the disk takes a cluster of it, and the notice is
+# cut back to nothing rather than left torn; the run stops before the entry. (DOSBox: torn.)
+_LONG_TEXT = lines(*(f"{i:02d} " + "-" * 60 for i in range(48)))
+case("custom_notice_longer_than_the_room_left_is_left_empty_and_fatal_101",
+     board(**{LOG_PATH: LOG, "C:\\BBS\\QUELNOR.MSG": "", "C:\\BBS\\TARVIK.MSG": _LONG_TEXT}),
+     fatal=101, where=WRITE_SYSOP_LINE, after={SPECIAL: ""}, full_drive="C",
+     dosbox=dict(after={SPECIAL: _LONG_TEXT[:CLUSTER]}))
 # The reader opens the log for reading and writing: a log that may not be written gives no entry.
 case("read_only_log_gives_no_notice", board(**{LOG_PATH: LOG}), immutable=(LOG_PATH,))
 case("read_only_earlier_report_is_fatal_5_after_the_console_lines",

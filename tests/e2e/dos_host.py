@@ -163,8 +163,6 @@ class DosHost:
     def __init__(self, machine, binary, hole_kb=None, config=None, tools=None):
         self.machine = machine
         self.name = machine.name
-        # Drives that are disk images are made from the scratch tree and read back from it.
-        self.images = machine.images
         self.binary = pathlib.Path(binary).resolve()
         self.tools = tools or find_tools(binary)
         self.hole_kb = hole_kb
@@ -181,6 +179,10 @@ class DosHost:
             with self.lock:
                 self.drives[root] = drives
         return drives
+
+    def images(self, case):
+        """Whether the case's drives are disk images, made from the scratch tree and read back."""
+        return self.machine.images(case)
 
     def read_back(self, root, case):
         """A folder laid out like the scratch tree, with what the case's drives now hold."""

@@ -4,8 +4,8 @@ with a batch file and the files of the tool drive, and how what it leaves is rea
 
 Each machine gives:
 - name, title: the host's name in the table ("dos", "msdos", "freedos") and in messages;
-- images: whether the drives are disk images made from the scratch tree (read back afterwards),
-  rather than its folders themselves;
+- images(case): whether the case's drives are disk images made from the scratch tree (read
+  back afterwards), rather than its folders themselves;
 - shell: COMSPEC; config: the CONFIG.SYS it boots with (None where there is none);
 - missing(): why it cannot run here, or None;
 - tool_drive(letters): the letter of the tool drive, given the case's drive letters;
@@ -18,13 +18,14 @@ Each machine gives:
 - release(drives): drops what drives() made.
 
 DOSBox mounts each drive folder of the scratch tree as that drive, and a folder of its own as the
-tool drive. MS-DOS and FreeDOS boot from a floppy A:, the tool drive, that holds the system
+tool drive; a case with a full drive gets disk images instead, mounted with imgmount. MS-DOS and FreeDOS boot from a floppy A:, the tool drive, that holds the system
 files, CONFIG.SYS, AUTOEXEC.BAT and the tools, and get the case's drives C: and D: as IDE disk
 images, each with an MBR and one FAT16 partition, made and read back with mtools. Their system
 files are looked for in TARVIK_MSDOS and TARVIK_FREEDOS, else ../shared/msdos and
 ../shared/freedos beside the checkout. Names on FAT are upper case 8.3: the tree is copied with
 upper-case names, and mtools is told to make no long-name (VFAT) entries, which DOS would not
-understand.
+understand. A full drive is filled by one more file, FILLER.BIN in its root, to its last free
+cluster; the reading back passes over it.
 """
 import os
 import pathlib
@@ -33,6 +34,8 @@ import shutil
 import struct
 import subprocess
 import tempfile
+
+from cases import CLUSTER
 
 TOP = pathlib.Path(__file__).resolve().parents[2]
 
@@ -71,7 +74,6 @@ gus=false
 class Dosbox:
     name = "dos"
     title = "DOSBox"
-    images = False
     shell = "Z:\\COMMAND.COM"
     config = None
     # A run takes under a second; one that has not ended by then has hung.
@@ -89,17 +91,27 @@ class Dosbox:
     def end(self, tool):
         return "EXIT"
 
+    def images(self, case):
+        return case.full_drive is not None
+
     def drives(self, root, case):
+        if self.images(case):
+            return Disks(root, case)
         return {letter: pathlib.Path(root) / letter for letter in case.drives()}
 
     def boot(self, drives, script, files, results, config=None):
-        tool = self.tool_drive(drives)
+        if isinstance(drives, Disks):
+            mounts = [f'imgmount {letter} "{image}" -t hdd -fs fat'
+                      f' -size 512,{SECTORS},{HEADS},{CYLINDERS}'
+                      for letter, image in sorted(drives.images.items())]
+        else:
+            mounts = [f'mount {letter} "{folder}"' for letter, folder in sorted(drives.items())]
+        tool = self.tool_drive(drives.images if isinstance(drives, Disks) else drives)
         with tempfile.TemporaryDirectory(prefix="tarvik-dosbox-") as work:
             tools = pathlib.Path(work)
             (tools / "RUN.BAT").write_bytes(script.encode("latin-1"))
             for name, data in files.items():
                 (tools / name).write_bytes(data)
-            mounts = [f'mount {letter} "{folder}"' for letter, folder in sorted(drives.items())]
             mounts.append(f'mount {tool} "{tools}"')
             (tools / "dosbox.conf").write_text(DOSBOX_CONF.format(mounts="\n".join(mounts),
                                                                   tool=tool))
@@ -115,11 +127,12 @@ class Dosbox:
             return {name: (tools / name).read_bytes() for name in results
                     if (tools / name).is_file()}
 
-    def read_back(self, drives):
-        return next(iter(drives.values())).parent
+    def read_back(self, disks):
+        return disks.read_back()
 
     def release(self, drives):
-        pass
+        if isinstance(drives, Disks):
+            shutil.rmtree(drives.folder, ignore_errors=True)
 
 
 # No long-name entries; names that are already 8.3 in upper case need none.
@@ -132,7 +145,8 @@ _SHORT_NAME = re.compile(r"^[A-Z0-9_$~!#%&'(){}@^`-]{1,8}(\.[A-Z0-9_$~!#%&'(){}@
 HEADS, SECTORS, CYLINDERS = 16, 63, 65
 PARTITION_START = SECTORS
 DISK_SECTORS = HEADS * SECTORS * CYLINDERS
-CLUSTER = 2048
+# What fills a full drive; not one of the case's files.
+FILLER = "FILLER.BIN"
 
 
 def mtools(*args):
@@ -201,10 +215,30 @@ def make_disk(path, folder, read_only=()):
         mtools("mattrib", "-i", fat, "+r", "::" + dos_path.replace("\\", "/").upper())
 
 
+def free_bytes(image):
+    found = re.search(rb"([\d ]+) bytes free", mtools("mdir", "-i", partition(image), "::"))
+    return int(found.group(1).replace(b" ", b""))
+
+
+def fill_disk(image):
+    """Fills the disk's partition with FILLER.BIN to its last free cluster but one."""
+    with tempfile.TemporaryDirectory(prefix="tarvik-fat-") as stage:
+        filler = pathlib.Path(stage, FILLER)
+        with open(filler, "wb") as f:
+            f.truncate(free_bytes(image) - CLUSTER)
+        mtools("mcopy", "-i", partition(image), filler, "::")
+    if free_bytes(image) != CLUSTER:
+        raise RuntimeError(f"{image}: {free_bytes(image)} bytes free, not one cluster")
+
+
 def read_disk(image, into):
-    """Every file and directory of the disk's partition, copied into the folder into."""
+    """Every file and directory of the disk's partition but the filler, copied into the folder
+    into."""
     pathlib.Path(into).mkdir(parents=True, exist_ok=True)
-    mtools("mcopy", "-s", "-n", "-i", partition(image), "::", str(into) + "/")
+    tops = [name for name in mtools("mdir", "-b", "-i", partition(image), "::").decode()
+            .splitlines() if name and name.rstrip("/") != "::/" + FILLER]
+    if tops:
+        mtools("mcopy", "-s", "-n", "-i", partition(image), *tops, str(into) + "/")
 
 
 def read_files(image, names, into):
@@ -232,6 +266,8 @@ class Disks:
         for letter in case.drives():
             image = self.folder / f"{letter}.IMG"
             make_disk(image, pathlib.Path(root) / letter, read_only.get(letter, ()))
+            if letter == case.full_drive:
+                fill_disk(image)
             self.images[letter] = image
         letters = sorted(self.images)
         if letters != [chr(ord("C") + i) for i in range(len(letters))]:
@@ -250,7 +286,6 @@ class Disks:
 
 class QemuDos:
     """A DOS booted in QEMU from a floppy; what differs between MS-DOS and FreeDOS is below."""
-    images = True
     shell = "A:\\COMMAND.COM"
     variable = folder_name = title = name = None
     system_files = ()
@@ -273,6 +308,9 @@ class QemuDos:
 
     def end(self, tool):
         return f"{tool}:\\QEMUEXIT.COM"
+
+    def images(self, case):
+        return True
 
     def drives(self, root, case):
         return Disks(root, case)

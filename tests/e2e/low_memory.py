@@ -85,12 +85,12 @@ def run_once(host, case):
     root = tempfile.mkdtemp(prefix=f"tarvik-low-{case.name}-")
     try:
         run_e2e.lay_out(root, case)
-        before = run_e2e.snapshot(host.read_back(root, case) if host.images else root)
+        before = run_e2e.snapshot(host.read_back(root, case) if host.images(case) else root)
         try:
             status, stdout, console = host.run(root, case)
         except Exception as error:
             return f"{type(error).__name__}: {error}"
-        after = run_e2e.snapshot(host.read_back(root, case) if host.images else root)
+        after = run_e2e.snapshot(host.read_back(root, case) if host.images(case) else root)
         road = run_e2e.check(case, before, after, status, stdout, console, True, b"\r\n")
         refusal = dataclasses.replace(case, fatal=203, console=[], after={})
         refused = run_e2e.check(refusal, before, after, status, stdout, console, True, b"\r\n")

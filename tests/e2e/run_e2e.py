@@ -130,11 +130,22 @@ def check(case, before, after, status, stdout, console, trim_console=False, end=
     return problems
 
 
+# Runs a program with no file larger than argv[1] bytes, as on a disk with no more room: a write
+# past it is cut short, then fails with EFBIG, where SIGXFSZ would otherwise end the process.
+FULL_DISK = ("import os, resource, signal, sys;"
+             " signal.signal(signal.SIGXFSZ, signal.SIG_IGN);"
+             " resource.setrlimit(resource.RLIMIT_FSIZE, (int(sys.argv[1]),) * 2);"
+             " os.execv(sys.argv[2], sys.argv[2:])")
+
+
 class LinuxHost:
     name = "linux"
 
     def __init__(self, binary):
         self.binary = os.path.abspath(binary)
+
+    def images(self, case):
+        return False
 
     def run(self, root, case):
         env = {"TARVIK_DRIVE_C": str(drive_folder(root, "C"))}
@@ -145,7 +156,10 @@ class LinuxHost:
         env.update(case.env)
         cwd = host_path(root, case.cwd)
         # A session of its own has no controlling terminal, so console lines go to stderr.
-        done = subprocess.run([self.binary, *case.args], cwd=cwd, env=env,
+        command = [self.binary, *case.args]
+        if case.full_drive:
+            command = [sys.executable, "-c", FULL_DISK, str(table.CLUSTER), *command]
+        done = subprocess.run(command, cwd=cwd, env=env,
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=60,
                               start_new_session=True)
         console = done.stderr.split(b"\n")
@@ -199,7 +213,7 @@ def run_case(host, case, keep):
                 return None
         # A host whose drives are disk images makes them from the tree, protected files and all,
         # and gives back what is on them.
-        images = getattr(host, "images", False)
+        images = host.images(case)
         for dos_path in case.immutable if not images else ():
             if subprocess.run(["chattr", "+i", host_path(root, dos_path)],
                               capture_output=True).returncode != 0:
