@@ -24,10 +24,12 @@ bool IsRecordNumber(const ShortText& field) {
   return true;
 }
 
-ShortText PadNodeText(const ShortText& nodeText) {
-  if (nodeText.length == 1) return Join("00", nodeText);
-  if (nodeText.length == 2) return Join("0", nodeText);
-  return nodeText;
+// One or two characters get zeros in front, to three; others stay as they are.
+void PadNodeText(ShortText& nodeText) {
+  std::uint8_t zeros = nodeText.length == 1 ? 2 : nodeText.length == 2 ? 1 : 0;
+  for (int i = nodeText.length - 1; i >= 0; --i) nodeText.chars[i + zeros] = nodeText.chars[i];
+  for (int i = 0; i < zeros; ++i) nodeText.chars[i] = '0';
+  nodeText.length = static_cast<std::uint8_t>(nodeText.length + zeros);
 }
 
 }  // namespace
@@ -36,10 +38,12 @@ bool ReadDropFile(RunState& state) {
   TextFile door{};
   // At a drive's root the current directory ends in its own backslash (C:\), and MS-DOS refuses
   // the path with a second one behind it.
-  ShortText path = state.currentDir;
-  if (path.length == 0 || path.chars[path.length - 1] != '\\') Append(path, '\\');
-  Append(path, "DOOR.SYS");
-  Assign(door, path);
+  const ShortText& dir = state.currentDir;
+  if (dir.length > 0 && dir.chars[dir.length - 1] == '\\') {
+    Assign(door, dir, "DOOR.SYS");
+  } else {
+    Assign(door, dir, "\\DOOR.SYS");
+  }
   Check(OpenRead(door));
   Check(ReadLine(door, state.drop.portName));
   if (Equal(state.drop.portName, "COM0:")) {
@@ -51,13 +55,13 @@ bool ReadDropFile(RunState& state) {
   Check(OpenRead(door));
   for (int line = 1; line <= 3; ++line) Check(SkipLine(door));
   Check(ReadLine(door, state.drop.nodeText));
-  state.drop.nodeText = PadNodeText(state.drop.nodeText);
+  PadNodeText(state.drop.nodeText);
   for (int line = 5; line <= 25; ++line) Check(SkipLine(door));
   Check(ReadLine(door, state.drop.userRecord));
   Check(Close(door));
   // Refused as a name that leads nowhere, before any other file is touched.
   if (NamesAnotherPlace(state.drop.nodeText)) RunFail(kPathNotFound);
   if (!IsRecordNumber(state.drop.userRecord)) RunFail(kPathNotFound);
-  state.activityPath = Join(state.bbsDir, "\\ACTIVITY.", state.drop.nodeText);
+  JoinInto(state.activityPath, state.bbsDir, "\\ACTIVITY.", state.drop.nodeText);
   return true;
 }

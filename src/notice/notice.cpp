@@ -17,10 +17,10 @@ TextFile selectorFile;
 // One line of fixed text; an empty literal gives an empty line.
 template <std::size_t N>
 void Line(TextFile& file, const char (&text)[N]) {
-  Check(WriteLine(file, MakeText(text)));
+  Check(WriteLine(file, text));
 }
 
-// Sets lastEntry and entryPrefix from the log, read backward through reader, which is left open.
+// Sets lastEntry from the log, read backward through reader, which is left open.
 // A reader that cannot read the log yields an empty entry, which records no dropped carrier.
 void ReadLastEntry(RunState& state, BackReader& reader) {
   BackAssign(reader, state.activityPath);
@@ -28,12 +28,11 @@ void ReadLastEntry(RunState& state, BackReader& reader) {
   // The first call gives what follows the log's final line end; the second, its last line.
   BackReadLine(reader, state.lastEntry);
   BackReadLine(reader, state.lastEntry);
-  state.entryPrefix = Copy(state.lastEntry, 1, 5);
 }
 
 // bbsDir\Disp\User<userRecord>.BBS, emptied and open for writing. The directory must exist.
 void OpenSpecialFile(TextFile& special, const RunState& state) {
-  Assign(special, Join(state.bbsDir, "\\Disp\\User", state.drop.userRecord, ".BBS"));
+  Assign(special, state.bbsDir, "\\Disp\\User", state.drop.userRecord, ".BBS");
   // Create cuts an earlier notice to nothing; the append open then finds no Ctrl-Z to cut in
   // the empty file, so the pair leaves a fresh notice open for writing.
   Check(Create(special));
@@ -56,13 +55,17 @@ void WriteBuiltInNotice(TextFile& special) {
 
 void WriteNoticeFooter(TextFile& special) {
   Line(special, "");
-  Check(WriteLine(special, Join("@06@Created by ", kVersion, " from Wenlow Software")));
+  Status status = Write(special, "@06@Created by ");
+  if (status == 0) status = Write(special, kVersion);
+  if (status == 0) status = WriteLine(special, " from Wenlow Software");
+  Check(status);
   Line(special, "");
   Line(special, "@PAUSE@");
 }
 
-// Copies source line by line up to its end or its first Ctrl-Z, every line ended by CR LF.
-void WriteCustomNotice(TextFile& special, TextFile& source) {
+// Copies source line by line up to its end or its first Ctrl-Z, every line ended by CR LF. Not
+// inlined: its line is needed only while it copies, not while the entry is made.
+[[gnu::noinline]] void WriteCustomNotice(TextFile& special, TextFile& source) {
   ShortText line{};
   for (;;) {
     bool atEnd = false;
@@ -73,21 +76,25 @@ void WriteCustomNotice(TextFile& special, TextFile& source) {
   }
 }
 
-// Appends entryPrefix + ` Special Message "User<userRecord>.BBS" created by Tarvik V1.0` to the
-// log as one line.
-void AppendLogEntry(const RunState& state) {
+// Appends the entry's prefix (the first five characters of the last entry) + ` Special Message
+// "User<userRecord>.BBS" created by Tarvik V1.0` to the log as one line. Its first pieces are
+// joined in entry, which begins as the last entry cut to its prefix.
+void AppendLogEntry(RunState& state) {
   TextFile log{};
   Assign(log, state.activityPath);
   Check(OpenAppend(log));
-  Check(Write(log, Join(state.entryPrefix, " Special Message \"User", state.drop.userRecord,
-                        ".BBS\" created by ")));
-  Check(Write(log, MakeText(kVersion)));
+  if (state.entry.length > 5) state.entry.length = 5;
+  Append(state.entry, " Special Message \"User");
+  Append(state.entry, state.drop.userRecord);
+  Append(state.entry, ".BBS\" created by ");
+  Check(Write(log, state.entry));
+  Check(Write(log, kVersion));
   Check(WriteLine(log));
   Check(Close(log));
 }
 
 // The built-in notice, then the reader closed, then the log entry.
-void RunBuiltInNotice(const RunState& state, BackReader& reader) {
+void RunBuiltInNotice(RunState& state, BackReader& reader) {
   TextFile special{};
   OpenSpecialFile(special, state);
   WriteBuiltInNotice(special);
@@ -99,9 +106,9 @@ void RunBuiltInNotice(const RunState& state, BackReader& reader) {
 
 // The sysop's bbsDir\Tarvik.Msg as the notice; the log entry is appended while it and the
 // special message file are still open.
-void RunCustomNotice(const RunState& state) {
+void RunCustomNotice(RunState& state) {
   TextFile source{};
-  Assign(source, Join(state.bbsDir, "\\Tarvik.Msg"));
+  Assign(source, state.bbsDir, "\\Tarvik.Msg");
   // Before the special message file is touched, so a missing text leaves no half notice.
   Check(OpenRead(source));
   TextFile special{};
@@ -118,9 +125,9 @@ void RunCustomNotice(const RunState& state) {
 
 // Does nothing unless lastEntry holds "DROPPING". Otherwise opens selector (bbsDir\Quelnor.Msg)
 // and leaves it open: when it is not found the built-in notice is written, else the sysop's own.
-void ChooseNotice(const RunState& state, BackReader& reader, TextFile& selector) {
+void ChooseNotice(RunState& state, BackReader& reader, TextFile& selector) {
   if (Find("DROPPING", state.lastEntry) == 0) return;
-  Assign(selector, Join(state.bbsDir, "\\Quelnor.Msg"));
+  Assign(selector, state.bbsDir, "\\Quelnor.Msg");
   // Only its absence counts: a selector that exists but cannot be opened still asks for the
   // sysop's text. It is never read and stays open for the rest of the run.
   if (OpenRead(selector) == kFileNotFound) {

@@ -17,25 +17,27 @@ bool IsFile(const ShortText& candidate) {
          (attributes & (host::kDirectory | host::kVolumeLabel)) == 0;
 }
 
-ShortText CurrentDirText() {
+// Sets currentDir: the current drive and its directory.
+void CurrentDirText(ShortText& text) {
   char drive = host::CurrentDrive();
   if (drive >= 'a' && drive <= 'z') drive = static_cast<char>(drive - 'a' + 'A');
-  ShortText text = Join(drive, ":\\");
-  char directory[kShortTextMax];
+  JoinInto(text, drive, ":\\");
   std::uint16_t length = 0;
-  if (host::CurrentDirectory(drive, directory, sizeof directory, length)) {
-    Append(text, directory, length);
+  if (host::CurrentDirectory(drive, text.chars + text.length, kShortTextMax - text.length,
+                             length)) {
+    text.length = static_cast<std::uint8_t>(text.length + length);
   }
-  return text;
 }
 
-ShortText LocateBbsDir() {
+// Sets bbsDir from the search for node 1's log. Each candidate is built in bbsDir itself, and
+// the hit is then cut before its first \ACT.
+void LocateBbsDir(ShortText& bbsDir) {
   // Node 1's log marks the BBS directory whatever the node of this run.
-  const ShortText name = MakeText("ACTIVITY.001");
-  ShortText hit{};
-  if (IsFile(name)) {
-    hit = name;
-  } else {
+  constexpr char kName[] = "ACTIVITY.001";
+  ShortText& hit = bbsDir;
+  JoinInto(hit, kName);
+  if (!IsFile(hit)) {
+    hit.length = 0;
     char value[kShortTextMax];
     std::uint16_t length = 0;
     if (!host::Environment("PATH", value, sizeof value, length)) length = 0;
@@ -44,43 +46,41 @@ ShortText LocateBbsDir() {
     while (start < length) {
       std::uint16_t stop = start;
       while (stop < length && value[stop] != ';') ++stop;
-      ShortText candidate = MakeText(value + start, stop - start);
-      char last = candidate.length > 0 ? candidate.chars[candidate.length - 1] : 0;
-      if (last != ':' && last != '\\') Append(candidate, '\\');
-      Append(candidate, name);
-      if (IsFile(candidate)) {
-        hit = candidate;
-        break;
-      }
+      hit.length = 0;
+      Append(hit, value + start, stop - start);
+      char last = hit.length > 0 ? hit.chars[hit.length - 1] : 0;
+      if (last != ':' && last != '\\') Append(hit, '\\');
+      Append(hit, kName);
+      if (IsFile(hit)) break;
+      hit.length = 0;
       start = stop + 1;
     }
   }
   std::uint8_t at = Find("\\ACT", hit);
-  if (at == 0) return ShortText{};
-  return Copy(hit, 1, at - 1);
+  hit.length = at == 0 ? 0 : static_cast<std::uint8_t>(at - 1);
 }
 
 bool CheckLogPresent(const RunState& state) {
-  TextFile log{};
-  Assign(log, state.activityPath);
-  Status status = OpenRead(log);
+  // One file for the log's presence test and then, when the log is missing, for the report.
+  TextFile file{};
+  Assign(file, state.activityPath);
+  Status status = OpenRead(file);
   if (status == kFileNotFound) {
     ClearScreen();
     const ShortText missing = Join("Program Can't Locate ", state.activityPath);
-    const ShortText advice = MakeText("Please Check And Try Again");
+    constexpr char kAdvice[] = "Please Check And Try Again";
     ConsoleLine(missing);
-    ConsoleLine(advice);
-    TextFile report{};
-    Assign(report, Join(state.bbsDir, "\\Quelnor.Err"));
-    Check(Create(report));
-    Check(WriteLine(report, missing));
-    Check(WriteLine(report, advice));
+    ConsoleLine(kAdvice);
+    Assign(file, state.bbsDir, "\\Quelnor.Err");
+    Check(Create(file));
+    Check(WriteLine(file, missing));
+    Check(WriteLine(file, kAdvice));
     ConsoleLine();
-    Check(Close(report));
+    Check(Close(file));
     return false;
   }
   // A refusal other than "not found" leaves the log closed, so this close is the fatal stop 103.
-  Check(Close(log));
+  Check(Close(file));
   return true;
 }
 
@@ -88,8 +88,8 @@ bool CheckLogPresent(const RunState& state) {
 
 void RunDropCheck() {
   RunState state{};
-  state.currentDir = CurrentDirText();
-  state.bbsDir = LocateBbsDir();
+  CurrentDirText(state.currentDir);
+  LocateBbsDir(state.bbsDir);
   if (ReadDropFile(state) && CheckLogPresent(state)) RunNoticeStage(state);
   host::Exit(0);
 }

@@ -13,20 +13,20 @@ ShortText MakeText(const char* chars, std::uint16_t count) {
   return text;
 }
 
-bool Equal(const ShortText& a, const ShortText& b) {
-  if (a.length != b.length) return false;
-  for (std::uint16_t i = 0; i < a.length; ++i) {
-    if (a.chars[i] != b.chars[i]) return false;
+bool Equal(const ShortText& a, const char* chars, std::uint16_t count) {
+  if (a.length != count) return false;
+  for (std::uint16_t i = 0; i < count; ++i) {
+    if (a.chars[i] != chars[i]) return false;
   }
   return true;
 }
 
-std::uint8_t Find(const ShortText& needle, const ShortText& haystack) {
-  if (needle.length == 0 || needle.length > haystack.length) return 0;
-  for (std::uint16_t start = 0; start + needle.length <= haystack.length; ++start) {
+std::uint8_t Find(const char* needle, std::uint16_t count, const ShortText& haystack) {
+  if (count == 0 || count > haystack.length) return 0;
+  for (std::uint16_t start = 0; start + count <= haystack.length; ++start) {
     std::uint16_t i = 0;
-    while (i < needle.length && haystack.chars[start + i] == needle.chars[i]) ++i;
-    if (i == needle.length) return static_cast<std::uint8_t>(start + 1);
+    while (i < count && haystack.chars[start + i] == needle[i]) ++i;
+    if (i == count) return static_cast<std::uint8_t>(start + 1);
   }
   return 0;
 }

@@ -31,7 +31,15 @@ ShortText MakeText(const char (&literal)[N]) {
   return MakeText(literal, N - 1);
 }
 
-// Joins the pieces (texts, literals or single characters) into one text, cut at 255.
+// Sets text to the pieces (texts, literals or single characters) joined, cut at 255: built in
+// place, where the text is to stay. No piece may be text itself.
+template <typename... Pieces>
+void JoinInto(ShortText& text, const Pieces&... pieces) {
+  text.length = 0;
+  (Append(text, pieces), ...);
+}
+
+// The pieces joined into a new text, cut at 255.
 template <typename... Pieces>
 ShortText Join(const Pieces&... pieces) {
   ShortText text{};
@@ -39,17 +47,25 @@ ShortText Join(const Pieces&... pieces) {
   return text;
 }
 
-bool Equal(const ShortText& a, const ShortText& b);
+// The text and the count characters are the same; count above 255 never is.
+bool Equal(const ShortText& a, const char* chars, std::uint16_t count);
+inline bool Equal(const ShortText& a, const ShortText& b) {
+  return Equal(a, b.chars, b.length);
+}
 template <std::size_t N>
 bool Equal(const ShortText& a, const char (&literal)[N]) {
-  return Equal(a, MakeText(literal));
+  return Equal(a, literal, N - 1);
 }
 
-// 1-based start of the first occurrence of needle in haystack, or 0 when there is none.
-std::uint8_t Find(const ShortText& needle, const ShortText& haystack);
+// 1-based start of the first occurrence of the needle (count characters) in haystack, or 0 when
+// there is none.
+std::uint8_t Find(const char* needle, std::uint16_t count, const ShortText& haystack);
+inline std::uint8_t Find(const ShortText& needle, const ShortText& haystack) {
+  return Find(needle.chars, needle.length, haystack);
+}
 template <std::size_t N>
 std::uint8_t Find(const char (&needle)[N], const ShortText& haystack) {
-  return Find(MakeText(needle), haystack);
+  return Find(needle, N - 1, haystack);
 }
 
 // count characters from the 1-based index; an index below 1 counts as 1, a count below 0 as 0,

@@ -123,6 +123,10 @@ Status ToHostPath(const ShortText& path, host::Path& out) {
 
 Status Assign(TextFile& file, const ShortText& path) {
   file.path = path;
+  return AssignPath(file);
+}
+
+Status AssignPath(TextFile& file) {
   file.assigned = true;
   file.state = FileState::kClosed;
   file.next = 0;
@@ -197,26 +201,20 @@ Status SkipLine(TextFile& file) {
   return TakeLine(file, nullptr);
 }
 
-Status Write(TextFile& file, const ShortText& text) {
+Status Write(TextFile& file, const char* chars, std::uint16_t count) {
   if (file.state != FileState::kWriting) return kFileNotOpenForOutput;
-  for (std::uint16_t i = 0; i < text.length; ++i) {
+  for (std::uint16_t i = 0; i < count; ++i) {
     if (file.next == kTextBufferSize) {
       Status status = Flush(file);
       if (status != 0) return status;
     }
-    file.buffer[file.next++] = text.chars[i];
+    file.buffer[file.next++] = chars[i];
   }
   return 0;
 }
 
-Status WriteLine(TextFile& file, const ShortText& text) {
-  Status status = Write(file, text);
-  if (status != 0) return status;
-  return WriteLine(file);
-}
-
 Status WriteLine(TextFile& file) {
-  return Write(file, MakeText("\r\n"));
+  return Write(file, "\r\n");
 }
 
 Status Close(TextFile& file) {

@@ -51,15 +51,37 @@ struct TextFile {
 Status ToHostPath(const ShortText& path, host::Path& out);
 
 Status Assign(TextFile& file, const ShortText& path);
+// Binds the path that file.path holds now.
+Status AssignPath(TextFile& file);
+// Assigns the path that the pieces (texts, literals or single characters) join into, built in
+// the file's own path, cut at 255 as Join cuts.
+template <typename... Pieces>
+Status Assign(TextFile& file, const Pieces&... pieces) {
+  file.path.length = 0;
+  (Append(file.path, pieces), ...);
+  return AssignPath(file);
+}
 Status OpenRead(TextFile& file);
 Status Create(TextFile& file);
 Status OpenAppend(TextFile& file);
 Status AtEnd(TextFile& file, bool& atEnd);
 Status ReadLine(TextFile& file, ShortText& line);
 Status SkipLine(TextFile& file);
-Status Write(TextFile& file, const ShortText& text);
-Status WriteLine(TextFile& file, const ShortText& text);
+Status Write(TextFile& file, const char* chars, std::uint16_t count);
+inline Status Write(TextFile& file, const ShortText& text) {
+  return Write(file, text.chars, text.length);
+}
+template <std::size_t N>
+Status Write(TextFile& file, const char (&literal)[N]) {
+  return Write(file, literal, N - 1);
+}
 Status WriteLine(TextFile& file);
+template <typename Text>
+Status WriteLine(TextFile& file, const Text& text) {
+  Status status = Write(file, text);
+  if (status != 0) return status;
+  return WriteLine(file);
+}
 // Writes out what a file open for writing holds in its buffer, so that a failing disk shows now
 // rather than at the close; does nothing for a file that is not open for writing. When the
 // write fails, a file opened for appending is cut back to where appending began, so that it
@@ -69,6 +91,10 @@ Status Close(TextFile& file);
 
 void ClearScreen();
 void ConsoleLine(const ShortText& text);
+template <std::size_t N>
+void ConsoleLine(const char (&literal)[N]) {
+  host::ConsoleLine(literal, N - 1);
+}
 void ConsoleLine();
 
 // The fatal stop: "Runtime error NNN at SSSS:OOOO." on standard output, then the exit status.
