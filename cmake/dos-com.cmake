@@ -21,7 +21,7 @@ set(CMAKE_CXX_FLAGS_MINSIZEREL "" CACHE STRING "" FORCE)
 # Code generation, for compiling and for the link-time compilation alike. -g changes no code:
 # it lets the ELF file beside the .COM file map a place in the program back to its source.
 set(TARVIK_DOS_CODE_OPTIONS
-  -g -m16 -march=i386 -Oz -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-pie
+  -DTARVIK_DOS -g -m16 -march=i386 -Oz -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-pie
   -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-threadsafe-statics
   -fno-stack-protector -fcf-protection=none -nostdlib
   # Arguments in registers and no stack realignment: smaller calls. All code is ours.

@@ -32,10 +32,8 @@ void BackOpen(BackReader& reader, std::uint16_t size) {
   BackResult = host::Open(path, host::Access::kReadWrite, reader.file);
   if (BackResult != 0) return;
   reader.open = true;
-  std::int32_t fileSize = 0;
-  BackResult = host::Size(reader.file, fileSize);
+  BackResult = host::Size(reader.file, reader.position);
   if (BackResult != 0) return;
-  reader.position = fileSize;
   BackResult = host::Seek(reader.file, reader.position);
   if (BackResult != 0) return;
   if (size < kMinBufferSize) size = kMinBufferSize;
@@ -65,13 +63,11 @@ namespace {
 char BackPrevChar(BackReader& reader) {
   if (reader.available == 0) {
     // Before the first byte lies an endless run of line breaks.
-    if (reader.position <= 0) return kLF;
+    if (reader.position == 0) return kLF;
+    // The block before the position, or all that is left before it.
     std::uint16_t count = reader.bufferSize;
+    if (reader.position < count) count = static_cast<std::uint16_t>(reader.position);
     reader.position -= count;
-    if (reader.position < 0) {
-      count = static_cast<std::uint16_t>(count + reader.position);
-      reader.position = 0;
-    }
     BackResult = host::Seek(reader.file, reader.position);
     if (BackResult != 0) return kLF;
     std::uint16_t got = 0;

@@ -14,7 +14,7 @@ struct BackReader {
   bool open;       // file holds a handle of ours
   host::Handle file;
   // Offset of the first byte of the block in the buffer; the file's size before the first load.
-  std::int32_t position;
+  host::Position position;
   char* buffer;
   std::uint16_t available;  // bytes not yet handed out; the next is buffer[available - 1]
   std::uint16_t loaded;     // bytes in the buffer after the last load and its Ctrl-Z trim

@@ -18,6 +18,14 @@ using Status = std::uint16_t;
 // A DOS file handle.
 using Handle = std::uint16_t;
 
+// A position in a file, or its size, as wide as the host's files are: DOS gives a position as
+// DX:AX, read unsigned (up to 4 GiB - 1 on FAT32); Linux files go far past that.
+#if defined(TARVIK_DOS)
+using Position = std::uint32_t;
+#else
+using Position = std::uint64_t;
+#endif
+
 struct Path {
   const char* chars;
   std::uint8_t length;
@@ -32,8 +40,8 @@ Status Read(Handle file, void* into, std::uint16_t count, std::uint16_t& got);
 // Writes count bytes at the current position; fewer than asked is status 101. A count of 0 cuts
 // the file off at the current position, as DOS does.
 Status Write(Handle file, const void* from, std::uint16_t count);
-Status Seek(Handle file, std::int32_t offset);
-Status Size(Handle file, std::int32_t& size);
+Status Seek(Handle file, Position offset);
+Status Size(Handle file, Position& size);
 Status Close(Handle file);
 
 // The attributes of a path, as a set of these bits; 0 when it does not exist or cannot be asked.

@@ -141,14 +141,13 @@ Status Create(TextFile& file) {
 Status OpenAppend(TextFile& file) {
   Status status = OpenFor(file, false, host::Access::kReadWrite);
   if (status != 0) return status;
-  std::int32_t size = 0;
+  host::Position size = 0;
   status = host::Size(file.handle, size);
-  std::int32_t tail = size < kTextBufferSize ? size : kTextBufferSize;
-  std::int32_t end = size;
+  std::uint16_t tail = size < kTextBufferSize ? static_cast<std::uint16_t>(size) : kTextBufferSize;
+  host::Position end = size;
   if (status == 0) status = host::Seek(file.handle, size - tail);
   std::uint16_t got = 0;
-  if (status == 0)
-    status = host::Read(file.handle, file.buffer, static_cast<std::uint16_t>(tail), got);
+  if (status == 0) status = host::Read(file.handle, file.buffer, tail, got);
   if (status == 0) {
     for (std::uint16_t i = 0; i < got; ++i) {
       if (file.buffer[i] == kCtrlZ) {

@@ -167,7 +167,7 @@ TEST_F(BackReaderHost, MissingFileGivesStatus2AndLeavesTheReaderEmpty) {
   BackOpen(reader, 128);
   EXPECT_EQ(BackResult, kFileNotFound);
   EXPECT_FALSE(reader.open);
-  EXPECT_EQ(reader.position, 0);
+  EXPECT_EQ(reader.position, 0u);
   EXPECT_EQ(reader.buffer, nullptr);
   EXPECT_EQ(reader.bufferSize, 0);
   EXPECT_TRUE(BackAtStart(reader));

@@ -240,14 +240,14 @@ Status Write(Handle file, const void* from, std::uint16_t count) {
   return status;
 }
 
-Status Seek(Handle file, std::int32_t offset) {
+Status Seek(Handle file, Position offset) {
   Status status = 0;
   if (!test_host::Fails(Op::kSeek, status)) status = posix_host::Seek(file, offset);
   test_host::Record(Op::kSeek, status, file);
   return status;
 }
 
-Status Size(Handle file, std::int32_t& size) {
+Status Size(Handle file, Position& size) {
   Status status = 0;
   if (!test_host::Fails(Op::kSize, status)) status = posix_host::Size(file, size);
   test_host::Record(Op::kSize, status, file);

@@ -117,9 +117,9 @@ TEST(PosixHost, WriteOfNothingCutsTheFileAtThePosition) {
   scratch::Put("cut/F.TXT", "0123456789");
   host::Handle handle = 0;
   ASSERT_EQ(posix_host::Open(P("C:\\cut\\F.TXT"), host::Access::kReadWrite, handle), 0);
-  std::int32_t size = 0;
+  host::Position size = 0;
   ASSERT_EQ(posix_host::Size(handle, size), 0);
-  EXPECT_EQ(size, 10);
+  EXPECT_EQ(size, 10u);
   ASSERT_EQ(posix_host::Seek(handle, 4), 0);
   ASSERT_EQ(posix_host::Write(handle, nullptr, 0), 0);
   ASSERT_EQ(posix_host::Write(handle, "ab", 2), 0);
@@ -132,7 +132,7 @@ TEST(PosixHost, ReadsAndWritesGoOnFromWhereTheLastSeekLeftThem) {
   scratch::Put("position/F.TXT", "0123456789");
   host::Handle handle = 0;
   ASSERT_EQ(posix_host::Open(P("C:\\position\\F.TXT"), host::Access::kReadWrite, handle), 0);
-  std::int32_t size = 0;
+  host::Position size = 0;
   ASSERT_EQ(posix_host::Size(handle, size), 0);
   char got[8] = {};
   std::uint16_t count = 0;

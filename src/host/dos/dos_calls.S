@@ -76,17 +76,18 @@ DosSize:
 1:
   popl %edi
   popl %esi
-  # The result of a pointer call: DX:AX, or minus the error code in AX after a carry.
+  # The result of a pointer call: DX:AX in EAX and 0 in EDX, or the error code in EDX after a
+  # carry.
 position:
   jc 1f
   shll $16, %edx
   movw %ax, %dx
   movl %edx, %eax
+  xorl %edx, %edx
   popl %ebx
   ret
 1:
-  movzwl %ax, %eax
-  negl %eax
+  movzwl %ax, %edx
   popl %ebx
   ret
 

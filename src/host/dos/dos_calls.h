@@ -23,10 +23,20 @@ extern "C" bool DosInt21();
 
 // The routines below are in assembly: arguments in EAX, EDX, ECX (regparm 3), result in EAX.
 
-// Moves a file's pointer to offset from the start: the new position, or minus the error code.
-extern "C" [[gnu::regparm(3)]] std::int32_t DosSeek(std::uint16_t handle, std::int32_t offset);
-// A file's size, its pointer left where it was: the size, or minus the error code.
-extern "C" [[gnu::regparm(3)]] std::int32_t DosSize(std::uint16_t handle);
+// A position in a file and the status of the call that gave it, in one result (EDX:EAX): the
+// low half is DX:AX of DOS read unsigned, the high half the error code, or 0.
+using Positioned = std::uint64_t;
+inline std::uint32_t PositionOf(Positioned result) {
+  return static_cast<std::uint32_t>(result);
+}
+inline std::uint16_t StatusOf(Positioned result) {
+  return static_cast<std::uint16_t>(result >> 32);
+}
+
+// Moves a file's pointer to offset from the start.
+extern "C" [[gnu::regparm(3)]] Positioned DosSeek(std::uint16_t handle, std::uint32_t offset);
+// A file's size, its pointer left where it was.
+extern "C" [[gnu::regparm(3)]] Positioned DosSize(std::uint16_t handle);
 
 // The screen through the BIOS: blank the active page with the cursor at its top left; write
 // length characters of text by teletype, then CR LF.

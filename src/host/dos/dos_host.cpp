@@ -73,16 +73,14 @@ Status Write(Handle file, const void* from, std::uint16_t count) {
   return status;
 }
 
-Status Seek(Handle file, std::int32_t offset) {
-  std::int32_t at = dos::DosSeek(file, offset);
-  return at < 0 ? static_cast<Status>(-at) : 0;
+Status Seek(Handle file, Position offset) {
+  return dos::StatusOf(dos::DosSeek(file, offset));
 }
 
-Status Size(Handle file, std::int32_t& size) {
-  std::int32_t at = dos::DosSize(file);
-  if (at < 0) return static_cast<Status>(-at);
-  size = at;
-  return 0;
+Status Size(Handle file, Position& size) {
+  dos::Positioned result = dos::DosSize(file);
+  size = dos::PositionOf(result);
+  return dos::StatusOf(result);
 }
 
 Status Close(Handle file) {

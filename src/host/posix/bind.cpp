@@ -15,10 +15,10 @@ Status Read(Handle file, void* into, std::uint16_t count, std::uint16_t& got) {
 Status Write(Handle file, const void* from, std::uint16_t count) {
   return posix_host::Write(file, from, count);
 }
-Status Seek(Handle file, std::int32_t offset) {
+Status Seek(Handle file, Position offset) {
   return posix_host::Seek(file, offset);
 }
-Status Size(Handle file, std::int32_t& size) {
+Status Size(Handle file, Position& size) {
   return posix_host::Size(file, size);
 }
 Status Close(Handle file) {

@@ -184,27 +184,27 @@ Status Write(Handle file, const void* from, std::uint16_t count) {
   return 0;
 }
 
-Status Seek(Handle file, std::int32_t offset) {
+Status Seek(Handle file, Position offset) {
+  if (offset > static_cast<Position>(INT64_MAX)) return FromErrno(EINVAL);
   OpenFile* known = Known(file);
   if (known != nullptr && known->regular) {
     // The position is kept here; the next read or write goes there.
-    if (offset < 0) return FromErrno(EINVAL);
-    known->offset = offset;
+    known->offset = static_cast<off_t>(offset);
     return 0;
   }
-  if (lseek(file, offset, SEEK_SET) < 0) return FromErrno(errno);
-  if (known != nullptr) known->offset = offset;
+  if (lseek(file, static_cast<off_t>(offset), SEEK_SET) < 0) return FromErrno(errno);
+  if (known != nullptr) known->offset = static_cast<off_t>(offset);
   return 0;
 }
 
-Status Size(Handle file, std::int32_t& size) {
+Status Size(Handle file, Position& size) {
   struct stat info;
   if (fstat(file, &info) != 0) return FromErrno(errno);
   OpenFile* known = Known(file);
   // A read-write file goes over to pread and pwrite at the position kept here: a seek then costs
   // no system call, and the backward reader seeks before every block.
   if (known != nullptr && S_ISREG(info.st_mode)) known->regular = true;
-  size = info.st_size > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(info.st_size);
+  size = static_cast<Position>(info.st_size);
   return 0;
 }
 

@@ -9,14 +9,15 @@ namespace posix_host {
 using host::Access;
 using host::Handle;
 using host::Path;
+using host::Position;
 using host::Status;
 
 Status Open(Path path, Access access, Handle& file);
 Status Create(Path path, Handle& file);
 Status Read(Handle file, void* into, std::uint16_t count, std::uint16_t& got);
 Status Write(Handle file, const void* from, std::uint16_t count);
-Status Seek(Handle file, std::int32_t offset);
-Status Size(Handle file, std::int32_t& size);
+Status Seek(Handle file, Position offset);
+Status Size(Handle file, Position& size);
 Status Close(Handle file);
 std::uint8_t Attributes(Path path);
 char CurrentDrive();
