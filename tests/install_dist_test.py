@@ -2,9 +2,9 @@
 """Checks what `make install` and `make dist` lay out.
 
 install: `make install DESTDIR=... PREFIX=...` in a build tree of its own builds tarvik and no
-test program, and puts tarvik, stripped, and its manual page under DESTDIR + PREFIX: the program
-runs, is as large as the README says, and the build's own tarvik keeps its symbols; the page is
-free of groff warnings.
+test program, and puts tarvik, stripped, its manual page, the README and the licence under
+DESTDIR + PREFIX: the program runs, is as large as the README says, and the build's own tarvik
+keeps its symbols; the page is free of groff warnings. `make uninstall` removes them again.
 dist: the ZIP for a BBS file area holds exactly its seven files in their order under 8.3
 upper-case names, the same as the folder beside it, all dated the release's day; TARVIK.COM is
 the build's and fits one segment; the texts are DOS text (printable ASCII, every line ended by
@@ -76,7 +76,8 @@ def check_install(binary, scratch):
     prefix = pkg / "opt/tarvik"
     program, page = prefix / "bin/tarvik", prefix / "share/man/man1/tarvik.1"
     found = sorted(str(p.relative_to(prefix)) for p in prefix.rglob("*") if p.is_file())
-    if found != ["bin/tarvik", "share/man/man1/tarvik.1"]:
+    if found != ["bin/tarvik", "share/doc/tarvik/README.md", "share/doc/tarvik/copyright",
+                 "share/man/man1/tarvik.1"]:
         return problems + [f"installed files {found}"]
     sections = elf_sections(program)
     if ".symtab" in sections or any(s.startswith(".debug") for s in sections):
@@ -104,6 +105,16 @@ def check_install(binary, scratch):
     lint = subprocess.run(["groff", "-man", "-ww", "-z", page], capture_output=True, text=True)
     if lint.returncode != 0 or lint.stderr:
         problems.append(f"manual page: {lint.stderr.strip()}")
+
+    # uninstall takes away what install put there, and leaves a file of someone else's.
+    (prefix / "share/man/man1/other.1").write_text("")
+    made = subprocess.run(["make", "-C", ROOT, f"BUILD={build}", f"DESTDIR={pkg}",
+                           "PREFIX=/opt/tarvik", "uninstall"], env=env, capture_output=True,
+                          text=True)
+    left = sorted(str(p.relative_to(prefix)) for p in prefix.rglob("*")
+                  if p.is_file() or p.name == "tarvik")
+    if made.returncode != 0 or left != ["share/man/man1/other.1"]:
+        problems.append(f"make uninstall (status {made.returncode}) left {left}")
     return problems
 
 
