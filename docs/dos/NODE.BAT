@@ -21,9 +21,11 @@ REM The board has returned. TARVIK must run in the node's directory, where
 REM the board wrote DOOR.SYS: make it current again in case the board left.
 C:
 CD \BBS\NODE3
-REM No redirection (TARVIK > file): it would take one of the open files
-REM that TARVIK needs, and FILES=8 has none to spare. A fatal line shows on
-REM the screen; its ERRORLEVEL goes to C:\BBS\TARVIK.LOG below.
+REM TARVIK's output is not sent to a file: that would take one of the open
+REM files that TARVIK needs, and FILES=8 has none to spare. A fatal line
+REM shows on the screen; its ERRORLEVEL goes to C:\BBS\TARVIK.LOG below.
+REM (DOS acts on the signs for sending output to a file even in a REM line,
+REM so none stands in this file's comments.)
 TARVIK
 IF ERRORLEVEL 1 GOTO TROUBLE
 GOTO NEXTCALL

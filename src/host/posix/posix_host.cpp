@@ -311,8 +311,8 @@ void Exit(std::uint16_t code) {
 extern "C" const char __executable_start[];
 
 void FaultLocation(const void* returnAddress, std::uint16_t& segment, std::uint16_t& offset) {
-  auto address = reinterpret_cast<uintptr_t>(returnAddress) -
-                 reinterpret_cast<uintptr_t>(__executable_start);
+  auto address =
+      reinterpret_cast<uintptr_t>(returnAddress) - reinterpret_cast<uintptr_t>(__executable_start);
   segment = static_cast<std::uint16_t>(address >> 16);
   offset = static_cast<std::uint16_t>(address);
 }

@@ -1,0 +1,138 @@
+#!/usr/bin/env python3
+"""Runs the DOS package's NODE.BAT, as shipped, under MS-DOS 4.00 with FILES=8 and FILES=20.
+
+The package is made with tools/dist.sh, and its TARVIK.COM, TARVIK.MSG and NODE.BAT go onto a
+board in C:\\BBS that uses the sysop's own notice (QUELNOR.MSG). AUTOEXEC.BAT CALLs NODE.BAT.
+The board is a stand-in, BOARD.BAT in C:\\BBS, which NODE.BAT CALLs for each call: it takes the
+next call waiting on A:, writes its DOOR.SYS in the node's directory and its line in the node's
+log, and ends with a tiny program that sets the ERRORLEVEL: 0 after a call, 9 when no call is
+left, which must end NODE.BAT's loop. The calls: one that dropped carrier (its caller gets the
+notice and the log the entry), a clean one (nothing), and one with a damaged DOOR.SYS (TARVIK
+ends with ERRORLEVEL 3, which NODE.BAT keeps in TARVIK.LOG with the node and the date). Nothing
+else may be left on the disk: no file for a redirection, no pipe's scratch file.
+Exits 77 (skipped) where MS-DOS, QEMU or mtools are missing.
+"""
+import argparse
+import pathlib
+import subprocess
+import sys
+import tempfile
+
+import msdos_host
+
+TOP = pathlib.Path(__file__).resolve().parents[2]
+
+
+def com(level):
+    """A program that ends with that ERRORLEVEL: MOV AX,4C00h+level; INT 21h."""
+    return bytes([0xB8, level, 0x4C, 0xCD, 0x21])
+
+
+def door(port, node, record):
+    lines = [""] * 52
+    lines[0], lines[3], lines[25] = port, node, record
+    return "".join(line + "\r\n" for line in lines).encode()
+
+
+# (DOOR.SYS, the board's line in the log): dropped, clean, damaged (a blank before the number).
+CALLS = [
+    (door("COM2:", "3", "57"), "21:47 Carrier lost: DROPPING caller"),
+    (door("COM2:", "3", "58"), "22:05 Caller logged off"),
+    (door("COM2:", "3", " 59"), "22:30 Carrier lost: DROPPING caller"),
+]
+LOG = "09:00 Node 3 up\r\n"
+
+
+def board_batch():
+    lines = ["@ECHO OFF"]
+    lines += [f"IF EXIST A:\\CALL{n}.SYS GOTO CALL{n}" for n in range(1, len(CALLS) + 1)]
+    lines += ["A:\\LEVEL9", "GOTO END"]
+    for n, (_, line) in enumerate(CALLS, 1):
+        lines += [f":CALL{n}", f"COPY A:\\CALL{n}.SYS C:\\BBS\\NODE3\\DOOR.SYS >NUL",
+                  f"DEL A:\\CALL{n}.SYS", f"ECHO {line}>>C:\\BBS\\ACTIVITY.003", "A:\\LEVEL0",
+                  "GOTO END"]
+    lines.append(":END")
+    return "".join(line + "\r\n" for line in lines).encode()
+
+
+def run(package, files, tools, work):
+    """One boot with FILES=files: the problems found."""
+    work.mkdir()
+    c = work / "C"
+    (c / "BBS/NODE3").mkdir(parents=True)
+    (c / "BBS/DISP").mkdir()
+    (c / "BBS/ACTIVITY.001").write_bytes(b"09:00 Node 1 up\r\n")
+    (c / "BBS/ACTIVITY.003").write_bytes(LOG.encode())
+    (c / "BBS/QUELNOR.MSG").write_bytes(b"X\r\n")
+    (c / "BBS/BOARD.BAT").write_bytes(board_batch())
+    for name in ("TARVIK.COM", "TARVIK.MSG"):
+        (c / "BBS" / name).write_bytes((package / name).read_bytes())
+    (c / "BBS/NODE3/NODE.BAT").write_bytes((package / "NODE.BAT").read_bytes())
+    disk, floppy = work / "C.IMG", work / "A.IMG"
+    msdos_host.make_disk(disk, c)
+    autoexec = ("@ECHO OFF\r\nSET PATH=C:\\BBS\r\nCALL C:\\BBS\\NODE3\\NODE.BAT\r\n"
+                "ECHO BACK>A:\\BACK.TXT\r\nA:\\QEMUEXIT.COM\r\n")
+    extra = {f"CALL{n}.SYS": data for n, (data, _) in enumerate(CALLS, 1)}
+    msdos_host.make_floppy(floppy, {"CONFIG.SYS": f"FILES={files}\r\n".encode(),
+                                    "AUTOEXEC.BAT": autoexec.encode(), "LEVEL0.COM": com(0),
+                                    "LEVEL9.COM": com(9),
+                                    "QEMUEXIT.COM": tools["QEMUEXIT.COM"], **extra})
+    msdos_host.boot(floppy, [disk])
+    back = msdos_host.read_files(floppy, ["BACK.TXT", "CALL1.SYS"], work)
+    after = work / "after"
+    msdos_host.read_disk(disk, after)
+
+    problems = []
+    if "BACK.TXT" not in back:
+        problems.append("NODE.BAT did not come back to AUTOEXEC.BAT")
+    if "CALL1.SYS" in back:
+        problems.append("NODE.BAT never called the board")
+    bbs = after / "BBS"
+    found = sorted(str(p.relative_to(after)) for p in after.rglob("*") if p.is_file())
+    wanted = sorted(["BBS/ACTIVITY.001", "BBS/ACTIVITY.003", "BBS/QUELNOR.MSG", "BBS/BOARD.BAT",
+                     "BBS/TARVIK.COM", "BBS/TARVIK.MSG", "BBS/TARVIK.LOG", "BBS/DISP/USER57.BBS",
+                     "BBS/NODE3/NODE.BAT", "BBS/NODE3/DOOR.SYS"])
+    if found != wanted:
+        problems.append(f"files on C: {found}, not {wanted}")
+    footer = b"\r\n@06@Created by Tarvik V1.0 from Wenlow Software\r\n\r\n@PAUSE@\r\n"
+    notice = bbs / "DISP/USER57.BBS"
+    if notice.is_file() and notice.read_bytes() != (package / "TARVIK.MSG").read_bytes() + footer:
+        problems.append(f"USER57.BBS holds {notice.read_bytes()[-120:]!r}")
+    log = (bbs / "ACTIVITY.003").read_bytes().decode("latin-1")
+    expected = (LOG + CALLS[0][1] + "\r\n" + '21:47 Special Message "User57.BBS" created by'
+                " Tarvik V1.0\r\n" + CALLS[1][1] + "\r\n" + CALLS[2][1] + "\r\n")
+    if log != expected:
+        problems.append(f"ACTIVITY.003 holds {log!r}, not {expected!r}")
+    kept = (bbs / "TARVIK.LOG").read_bytes() if (bbs / "TARVIK.LOG").is_file() else b""
+    lines = kept.split(b"\r\n")
+    if lines[0].rstrip() != b"Node 3: TARVIK ended with ERRORLEVEL 3" or \
+            not lines[1].startswith(b"Current date is ") or kept.count(b"Node 3") != 1:
+        problems.append(f"TARVIK.LOG holds {kept!r}")
+    return problems
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True, help="the build's TARVIK.COM")
+    args = parser.parse_args()
+    why = msdos_host.missing()
+    if why:
+        print(f"skipped: {why}")
+        return 77
+    tools = msdos_host.find_tools(args.binary)
+    problems = []
+    with tempfile.TemporaryDirectory(prefix="tarvik-node-batch-") as scratch:
+        scratch = pathlib.Path(scratch)
+        subprocess.run([TOP / "tools/dist.sh", args.binary, scratch / "dist"], check=True,
+                       stdout=subprocess.DEVNULL)
+        for files in (8, 20):
+            found = run(scratch / "dist/TARVIK", files, tools, scratch / f"files{files}")
+            problems += [f"FILES={files}: {problem}" for problem in found]
+            print(f"FILES={files}: {'failed' if found else 'passed'}")
+    for problem in problems:
+        print(problem)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
