@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Runs the DOS package's NODE.BAT, as shipped, under MS-DOS 4.00 with FILES=8 and FILES=20.
+"""Runs the DOS package's NODE.BAT, as shipped, under MS-DOS 4.00 with FILES=8 and FILES=20,
+and in DOSBox where it is installed.
 
 The package is made with tools/dist.sh, and its TARVIK.COM, TARVIK.MSG and NODE.BAT go onto a
 board in C:\\BBS that uses the sysop's own notice (QUELNOR.MSG). AUTOEXEC.BAT CALLs NODE.BAT.
@@ -9,11 +10,14 @@ log, and ends with a tiny program that sets the ERRORLEVEL: 0 after a call, 9 wh
 left, which must end NODE.BAT's loop. The calls: one that dropped carrier (its caller gets the
 notice and the log the entry), a clean one (nothing), and one with a damaged DOOR.SYS (TARVIK
 ends with ERRORLEVEL 3, which NODE.BAT keeps in TARVIK.LOG with the node and the date). Nothing
-else may be left on the disk: no file for a redirection, no pipe's scratch file.
+else may be left on the disk: no file for a redirection, no pipe's scratch file. DOSBox's shell
+has no DATE, so there an empty line stands in TARVIK.LOG where MS-DOS writes the date.
 Exits 77 (skipped) where MS-DOS, QEMU or mtools are missing.
 """
 import argparse
+import os
 import pathlib
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -55,40 +59,71 @@ def board_batch():
     return "".join(line + "\r\n" for line in lines).encode()
 
 
-def run(package, files, tools, work):
-    """One boot with FILES=files: the problems found."""
-    work.mkdir()
-    c = work / "C"
-    (c / "BBS/NODE3").mkdir(parents=True)
-    (c / "BBS/DISP").mkdir()
-    (c / "BBS/ACTIVITY.001").write_bytes(b"09:00 Node 1 up\r\n")
-    (c / "BBS/ACTIVITY.003").write_bytes(LOG.encode())
-    (c / "BBS/QUELNOR.MSG").write_bytes(b"X\r\n")
-    (c / "BBS/BOARD.BAT").write_bytes(board_batch())
-    for name in ("TARVIK.COM", "TARVIK.MSG"):
-        (c / "BBS" / name).write_bytes((package / name).read_bytes())
-    (c / "BBS/NODE3/NODE.BAT").write_bytes((package / "NODE.BAT").read_bytes())
-    disk, floppy = work / "C.IMG", work / "A.IMG"
-    msdos_host.make_disk(disk, c)
-    autoexec = ("@ECHO OFF\r\nSET PATH=C:\\BBS\r\nCALL C:\\BBS\\NODE3\\NODE.BAT\r\n"
-                "ECHO BACK>A:\\BACK.TXT\r\nA:\\QEMUEXIT.COM\r\n")
-    extra = {f"CALL{n}.SYS": data for n, (data, _) in enumerate(CALLS, 1)}
-    msdos_host.make_floppy(floppy, {"CONFIG.SYS": f"FILES={files}\r\n".encode(),
-                                    "AUTOEXEC.BAT": autoexec.encode(), "LEVEL0.COM": com(0),
-                                    "LEVEL9.COM": com(9),
-                                    "QEMUEXIT.COM": tools["QEMUEXIT.COM"], **extra})
-    msdos_host.boot(floppy, [disk])
-    back = msdos_host.read_files(floppy, ["BACK.TXT", "CALL1.SYS"], work)
-    after = work / "after"
-    msdos_host.read_disk(disk, after)
+def board(package):
+    """Drive C: as {path: bytes}, and the files of A: beside the tools."""
+    c = {"BBS/ACTIVITY.001": b"09:00 Node 1 up\r\n", "BBS/ACTIVITY.003": LOG.encode(),
+         "BBS/QUELNOR.MSG": b"X\r\n", "BBS/BOARD.BAT": board_batch(),
+         "BBS/TARVIK.COM": (package / "TARVIK.COM").read_bytes(),
+         "BBS/TARVIK.MSG": (package / "TARVIK.MSG").read_bytes(),
+         "BBS/NODE3/NODE.BAT": (package / "NODE.BAT").read_bytes()}
+    a = {f"CALL{n}.SYS": data for n, (data, _) in enumerate(CALLS, 1)}
+    a.update({"LEVEL0.COM": com(0), "LEVEL9.COM": com(9)})
+    return c, a
 
+
+def lay_out(folder, files):
+    for name, data in files.items():
+        (folder / name).parent.mkdir(parents=True, exist_ok=True)
+        (folder / name).write_bytes(data)
+    (folder / "BBS/DISP").mkdir(parents=True, exist_ok=True)
+
+
+def autoexec(end):
+    return ("@ECHO OFF\r\nSET PATH=C:\\BBS\r\nCALL C:\\BBS\\NODE3\\NODE.BAT\r\n"
+            f"ECHO BACK>A:\\BACK.TXT\r\n{end}\r\n").encode()
+
+
+def run_msdos(package, files, tools, work):
+    """One boot with FILES=files: drive C: afterwards, and the files left on A:."""
+    c_files, a_files = board(package)
+    lay_out(work / "C", c_files)
+    disk, floppy = work / "C.IMG", work / "A.IMG"
+    msdos_host.make_disk(disk, work / "C")
+    msdos_host.make_floppy(floppy, {"CONFIG.SYS": f"FILES={files}\r\n".encode(),
+                                    "AUTOEXEC.BAT": autoexec("A:\\QEMUEXIT.COM"),
+                                    "QEMUEXIT.COM": tools["QEMUEXIT.COM"], **a_files})
+    msdos_host.boot(floppy, [disk])
+    msdos_host.read_disk(disk, work / "after")
+    return work / "after", msdos_host.read_files(floppy, ["BACK.TXT", "CALL1.SYS"], work)
+
+
+def run_dosbox(package, work):
+    """The same in DOSBox, drive C: and A: folders mounted."""
+    c_files, a_files = board(package)
+    lay_out(work / "C", c_files)
+    a = work / "A"
+    a.mkdir()
+    for name, data in {**a_files, "RUN.BAT": autoexec("EXIT")}.items():
+        (a / name).write_bytes(data)
+    conf = work / "dosbox.conf"
+    conf.write_text("[sdl]\noutput=surface\n[cpu]\ncycles=max\n[autoexec]\n"
+                    f'mount c "{work / "C"}"\nmount a "{a}"\nA:\\RUN.BAT\n')
+    env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=str(work))
+    subprocess.run(["dosbox", "-conf", conf, "-noconsole"], env=env, stdin=subprocess.DEVNULL,
+                   capture_output=True, timeout=120)
+    return work / "C", {n: (a / n).read_bytes() for n in ("BACK.TXT", "CALL1.SYS")
+                        if (a / n).is_file()}
+
+
+def check(package, after, back, dated):
+    """What NODE.BAT and the calls must leave; dated: DATE wrote the date into TARVIK.LOG."""
     problems = []
     if "BACK.TXT" not in back:
         problems.append("NODE.BAT did not come back to AUTOEXEC.BAT")
     if "CALL1.SYS" in back:
         problems.append("NODE.BAT never called the board")
     bbs = after / "BBS"
-    found = sorted(str(p.relative_to(after)) for p in after.rglob("*") if p.is_file())
+    found = sorted(str(p.relative_to(after)).upper() for p in after.rglob("*") if p.is_file())
     wanted = sorted(["BBS/ACTIVITY.001", "BBS/ACTIVITY.003", "BBS/QUELNOR.MSG", "BBS/BOARD.BAT",
                      "BBS/TARVIK.COM", "BBS/TARVIK.MSG", "BBS/TARVIK.LOG", "BBS/DISP/USER57.BBS",
                      "BBS/NODE3/NODE.BAT", "BBS/NODE3/DOOR.SYS"])
@@ -104,9 +139,10 @@ def run(package, files, tools, work):
     if log != expected:
         problems.append(f"ACTIVITY.003 holds {log!r}, not {expected!r}")
     kept = (bbs / "TARVIK.LOG").read_bytes() if (bbs / "TARVIK.LOG").is_file() else b""
-    lines = kept.split(b"\r\n")
-    if lines[0].rstrip() != b"Node 3: TARVIK ended with ERRORLEVEL 3" or \
-            not lines[1].startswith(b"Current date is ") or kept.count(b"Node 3") != 1:
+    lines = kept.split(b"\r\n") + [b""]
+    date = lines[1].startswith(b"Current date is ") if dated else lines[1:] == [b"", b"", b""]
+    if lines[0].rstrip() != b"Node 3: TARVIK ended with ERRORLEVEL 3" or not date or \
+            kept.count(b"Node 3") != 1:
         problems.append(f"TARVIK.LOG holds {kept!r}")
     return problems
 
@@ -125,10 +161,18 @@ def main():
         scratch = pathlib.Path(scratch)
         subprocess.run([TOP / "tools/dist.sh", args.binary, scratch / "dist"], check=True,
                        stdout=subprocess.DEVNULL)
+        package = scratch / "dist/TARVIK"
+        runs = []
         for files in (8, 20):
-            found = run(scratch / "dist/TARVIK", files, tools, scratch / f"files{files}")
-            problems += [f"FILES={files}: {problem}" for problem in found]
-            print(f"FILES={files}: {'failed' if found else 'passed'}")
+            work = scratch / f"files{files}"
+            runs.append((f"MS-DOS, FILES={files}", True,
+                         lambda files=files, work=work: run_msdos(package, files, tools, work)))
+        if shutil.which("dosbox"):
+            runs.append(("DOSBox", False, lambda: run_dosbox(package, scratch / "dosbox")))
+        for name, dated, start in runs:
+            found = check(package, *start(), dated)
+            problems += [f"{name}: {problem}" for problem in found]
+            print(f"{name}: {'failed' if found else 'passed'}")
     for problem in problems:
         print(problem)
     return 1 if problems else 0
