@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The README's two commands on a fresh machine. Makes a minimal Debian root of this machine's own
 # release with mmdebstrap, from this machine's apt sources, puts a clone of HEAD (the committed
-# state) in it, and runs `make demo`, then `make test`, there in a chroot, as a new user would
-# after `git clone`. Then the Debian package that `make test` built is installed with dpkg -i,
+# state) in it, and runs `make demo`, then plain `make`, then `make test`, there in a chroot, as a
+# new user would after `git clone`. Then the Debian package that `make test` built is installed with dpkg -i,
 # `tarvik --version` and the demo board are run against the installed program, and dpkg -r
 # removes it, which must leave the root's files as they were before the install. Prints each command's result and time, keeps their output in LOGS, and
 # exits non-zero when one fails. Needs root; not part of `make test` (it downloads and installs
@@ -98,6 +98,7 @@ mount --make-rslave "$root/dev"
 mount -t tmpfs tmpfs "$root/tmp"
 
 step make-demo in_root "make demo" || true
+step make in_root "make" || true
 step make-test in_root "make test" || true
 
 # The names of the root's files outside the checkout and the scratch places.
