@@ -73,7 +73,9 @@ def main():
         if not re.search(r"^Depends: libc6 \(>= [\d.]+\)$", control, re.M):
             problems.append(f"control: {control}")
         page = (tree / "usr/share/man/man1/tarvik.1.gz").read_bytes()
-        if gzip.decompress(page) != (ROOT / "docs/tarvik.1").read_bytes() or page[4:8] != b"\0\0\0\0":
+        # gzip -n stores no time: the header's four bytes of it are zero.
+        if gzip.decompress(page) != (ROOT / "docs/tarvik.1").read_bytes() or \
+                page[4:8] != b"\0\0\0\0":
             problems.append("the manual page is not docs/tarvik.1 through gzip -9n")
         copyright = (tree / "usr/share/doc/tarvik/copyright").read_text()
         if not copyright.startswith("Format: https://www.debian.org/doc/packaging-manuals/"

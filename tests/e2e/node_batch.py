@@ -1,30 +1,34 @@
 #!/usr/bin/env python3
 """Runs the DOS package's NODE.BAT, as shipped, under MS-DOS 4.00 with FILES=8 and FILES=20,
-and in DOSBox where it is installed.
+and in DOSBox and FreeDOS where they are at hand, on the machines of dos_machines.py.
 
-The package is made with tools/dist.sh, and its TARVIK.COM, TARVIK.MSG and NODE.BAT go onto a
-board in C:\\BBS that uses the sysop's own notice (QUELNOR.MSG). AUTOEXEC.BAT CALLs NODE.BAT.
-The board is a stand-in, BOARD.BAT in C:\\BBS, which NODE.BAT CALLs for each call: it takes the
-next call waiting on A:, writes its DOOR.SYS in the node's directory and its line in the node's
-log, and ends with a tiny program that sets the ERRORLEVEL: 0 after a call, 9 when no call is
-left, which must end NODE.BAT's loop. The calls: one that dropped carrier (its caller gets the
-notice and the log the entry), a clean one (nothing), and one with a damaged DOOR.SYS (TARVIK
-ends with ERRORLEVEL 3, which NODE.BAT keeps in TARVIK.LOG with the node and the date). Nothing
-else may be left on the disk: no file for a redirection, no pipe's scratch file. DOSBox's shell
-has no DATE, so there an empty line stands in TARVIK.LOG where MS-DOS writes the date.
+The package is made with tools/dist.sh, and its TARVIK.COM, TARVIK.MSG and NODE.BAT go onto a board
+in C:\\BBS that uses the sysop's own notice (QUELNOR.MSG). The machine's start-up batch file CALLs
+NODE.BAT. The board is a stand-in, BOARD.BAT in C:\\BBS, which NODE.BAT CALLs for each call: it
+takes the next call waiting on the tool drive, writes its DOOR.SYS in the node's directory and its
+line in the node's log, and ends with a tiny program that sets the ERRORLEVEL: 0 after a call, 9
+when no call is left, which must end NODE.BAT's loop. The calls: one that dropped carrier (its
+caller gets the notice and the log the entry), a clean one (nothing), and one with a damaged
+DOOR.SYS (TARVIK ends with ERRORLEVEL 3, which NODE.BAT keeps in TARVIK.LOG with the node and the
+date). Nothing else may be left on the disk: no file for a redirection, no pipe's scratch file.
+DOSBox's shell has no DATE, so there an empty line stands in TARVIK.LOG where MS-DOS writes the
+date.
 Exits 77 (skipped) where MS-DOS, QEMU or mtools are missing.
 """
 import argparse
-import os
 import pathlib
 import shutil
 import subprocess
 import sys
 import tempfile
 
-import msdos_host
+import cases
+import dos_host
+import dos_machines
 
 TOP = pathlib.Path(__file__).resolve().parents[2]
+# The program that ends a QEMU machine, from the build (main() fills it in).
+QEMUEXIT = {}
 
 
 def com(level):
@@ -47,72 +51,46 @@ CALLS = [
 LOG = "09:00 Node 3 up\r\n"
 
 
-def board_batch():
+def board_batch(tool):
+    """The stand-in board: the next call waiting on the tool drive, else the ERRORLEVEL that
+    ends NODE.BAT's loop."""
     lines = ["@ECHO OFF"]
-    lines += [f"IF EXIST A:\\CALL{n}.SYS GOTO CALL{n}" for n in range(1, len(CALLS) + 1)]
-    lines += ["A:\\LEVEL9", "GOTO END"]
+    lines += [f"IF EXIST {tool}:\\CALL{n}.SYS GOTO CALL{n}" for n in range(1, len(CALLS) + 1)]
+    lines += [f"{tool}:\\LEVEL9", "GOTO END"]
     for n, (_, line) in enumerate(CALLS, 1):
-        lines += [f":CALL{n}", f"COPY A:\\CALL{n}.SYS C:\\BBS\\NODE3\\DOOR.SYS >NUL",
-                  f"DEL A:\\CALL{n}.SYS", f"ECHO {line}>>C:\\BBS\\ACTIVITY.003", "A:\\LEVEL0",
-                  "GOTO END"]
+        lines += [f":CALL{n}", f"COPY {tool}:\\CALL{n}.SYS C:\\BBS\\NODE3\\DOOR.SYS >NUL",
+                  f"DEL {tool}:\\CALL{n}.SYS", f"ECHO {line}>>C:\\BBS\\ACTIVITY.003",
+                  f"{tool}:\\LEVEL0", "GOTO END"]
     lines.append(":END")
     return "".join(line + "\r\n" for line in lines).encode()
 
 
-def board(package):
-    """Drive C: as {path: bytes}, and the files of A: beside the tools."""
-    c = {"BBS/ACTIVITY.001": b"09:00 Node 1 up\r\n", "BBS/ACTIVITY.003": LOG.encode(),
-         "BBS/QUELNOR.MSG": b"X\r\n", "BBS/BOARD.BAT": board_batch(),
-         "BBS/TARVIK.COM": (package / "TARVIK.COM").read_bytes(),
-         "BBS/TARVIK.MSG": (package / "TARVIK.MSG").read_bytes(),
-         "BBS/NODE3/NODE.BAT": (package / "NODE.BAT").read_bytes()}
-    a = {f"CALL{n}.SYS": data for n, (data, _) in enumerate(CALLS, 1)}
-    a.update({"LEVEL0.COM": com(0), "LEVEL9.COM": com(9)})
-    return c, a
-
-
-def lay_out(folder, files):
+def run(machine, package, config, root):
+    """One boot of machine with CONFIG.SYS config: drive C: afterwards, and what is left of the
+    files on the tool drive."""
+    case = cases.Case(name="node_batch", tree={})
+    tool = machine.tool_drive(case.drives())
+    c = root / "C"
+    files = {"BBS/ACTIVITY.001": b"09:00 Node 1 up\r\n", "BBS/ACTIVITY.003": LOG.encode(),
+             "BBS/QUELNOR.MSG": b"X\r\n", "BBS/BOARD.BAT": board_batch(tool),
+             "BBS/TARVIK.COM": (package / "TARVIK.COM").read_bytes(),
+             "BBS/TARVIK.MSG": (package / "TARVIK.MSG").read_bytes(),
+             "BBS/NODE3/NODE.BAT": (package / "NODE.BAT").read_bytes()}
     for name, data in files.items():
-        (folder / name).parent.mkdir(parents=True, exist_ok=True)
-        (folder / name).write_bytes(data)
-    (folder / "BBS/DISP").mkdir(parents=True, exist_ok=True)
-
-
-def autoexec(end):
-    return ("@ECHO OFF\r\nSET PATH=C:\\BBS\r\nCALL C:\\BBS\\NODE3\\NODE.BAT\r\n"
-            f"ECHO BACK>A:\\BACK.TXT\r\n{end}\r\n").encode()
-
-
-def run_msdos(package, files, tools, work):
-    """One boot with FILES=files: drive C: afterwards, and the files left on A:."""
-    c_files, a_files = board(package)
-    lay_out(work / "C", c_files)
-    disk, floppy = work / "C.IMG", work / "A.IMG"
-    msdos_host.make_disk(disk, work / "C")
-    msdos_host.make_floppy(floppy, {"CONFIG.SYS": f"FILES={files}\r\n".encode(),
-                                    "AUTOEXEC.BAT": autoexec("A:\\QEMUEXIT.COM"),
-                                    "QEMUEXIT.COM": tools["QEMUEXIT.COM"], **a_files})
-    msdos_host.boot(floppy, [disk])
-    msdos_host.read_disk(disk, work / "after")
-    return work / "after", msdos_host.read_files(floppy, ["BACK.TXT", "CALL1.SYS"], work)
-
-
-def run_dosbox(package, work):
-    """The same in DOSBox, drive C: and A: folders mounted."""
-    c_files, a_files = board(package)
-    lay_out(work / "C", c_files)
-    a = work / "A"
-    a.mkdir()
-    for name, data in {**a_files, "RUN.BAT": autoexec("EXIT")}.items():
-        (a / name).write_bytes(data)
-    conf = work / "dosbox.conf"
-    conf.write_text("[sdl]\noutput=surface\n[cpu]\ncycles=max\n[autoexec]\n"
-                    f'mount c "{work / "C"}"\nmount a "{a}"\nA:\\RUN.BAT\n')
-    env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=str(work))
-    subprocess.run(["dosbox", "-conf", conf, "-noconsole"], env=env, stdin=subprocess.DEVNULL,
-                   capture_output=True, timeout=120)
-    return work / "C", {n: (a / n).read_bytes() for n in ("BACK.TXT", "CALL1.SYS")
-                        if (a / n).is_file()}
+        (c / name).parent.mkdir(parents=True, exist_ok=True)
+        (c / name).write_bytes(data)
+    (c / "BBS/DISP").mkdir()
+    script = ("@ECHO OFF\r\nSET PATH=C:\\BBS\r\nCALL C:\\BBS\\NODE3\\NODE.BAT\r\n"
+              f"ECHO BACK>{tool}:\\BACK.TXT\r\n{machine.end(tool)}\r\n")
+    tools = {f"CALL{n}.SYS": data for n, (data, _) in enumerate(CALLS, 1)}
+    tools.update({"LEVEL0.COM": com(0), "LEVEL9.COM": com(9), **QEMUEXIT})
+    drives = machine.drives(root, case)
+    try:
+        left = machine.boot(drives, script, tools, ["BACK.TXT", "CALL1.SYS"], config)
+        shutil.copytree(machine.read_back(drives) / "C", root / "after")
+        return root / "after", left
+    finally:
+        machine.release(drives)
 
 
 def check(package, after, back, dated):
@@ -151,26 +129,30 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True, help="the build's TARVIK.COM")
     args = parser.parse_args()
-    why = msdos_host.missing()
+    msdos, dosbox = dos_machines.Msdos(), dos_machines.Dosbox()
+    freedos = dos_machines.Freedos()
+    why = msdos.missing()
     if why:
         print(f"skipped: {why}")
         return 77
-    tools = msdos_host.find_tools(args.binary)
+    QEMUEXIT["QEMUEXIT.COM"] = dos_host.find_tools(args.binary)["QEMUEXIT.COM"]
     problems = []
     with tempfile.TemporaryDirectory(prefix="tarvik-node-batch-") as scratch:
         scratch = pathlib.Path(scratch)
         subprocess.run([TOP / "tools/dist.sh", args.binary, scratch / "dist"], check=True,
                        stdout=subprocess.DEVNULL)
         package = scratch / "dist/TARVIK"
-        runs = []
-        for files in (8, 20):
-            work = scratch / f"files{files}"
-            runs.append((f"MS-DOS, FILES={files}", True,
-                         lambda files=files, work=work: run_msdos(package, files, tools, work)))
-        if shutil.which("dosbox"):
-            runs.append(("DOSBox", False, lambda: run_dosbox(package, scratch / "dosbox")))
-        for name, dated, start in runs:
-            found = check(package, *start(), dated)
+        # MS-DOS with its own default of FILES=8 and with the advised FILES=20, and no SHELL=:
+        # COMMAND.COM's own environment of 160 bytes. DOSBox's shell has no DATE.
+        # FreeDOS, where its files are, with its own CONFIG.SYS (FILES=20).
+        runs = [(f"MS-DOS, FILES={n}", msdos, f"FILES={n}\r\n", True) for n in (8, 20)]
+        if dosbox.missing() is None:
+            runs.append(("DOSBox", dosbox, None, False))
+        if freedos.missing() is None:
+            runs.append(("FreeDOS", freedos, freedos.config, True))
+        for index, (name, machine, config, dated) in enumerate(runs):
+            root = scratch / f"run{index}"
+            found = check(package, *run(machine, package, config, root), dated)
             problems += [f"{name}: {problem}" for problem in found]
             print(f"{name}: {'failed' if found else 'passed'}")
     for problem in problems:
