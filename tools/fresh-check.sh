@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The README's two commands on a fresh machine. Makes a minimal Debian root of this machine's own
 # release with mmdebstrap, from this machine's apt sources, puts a clone of HEAD (the committed
-# state) in it, and runs `make demo`, then `make test`, there in a chroot, as a new user would
-# after `git clone`. Prints each command's result and time, keeps their output in LOGS, and
+# state) in it, and runs `make demo`, then plain `make`, then `make test`, there in a chroot, as a
+# new user would after `git clone`. Then the Debian package that `make test` built is installed with dpkg -i,
+# `tarvik --version` and the demo board are run against the installed program, and dpkg -r
+# removes it, which must leave the root's files as they were before the install. Prints each command's result and time, keeps their output in LOGS, and
 # exits non-zero when one fails. Needs root; not part of `make test` (it downloads and installs
 # the whole test set, then builds and runs everything).
 # Usage: tools/fresh-check.sh   (ROOT=DIR builds the root there; KEEP=1 keeps it afterwards;
@@ -103,7 +105,31 @@ mount --make-rslave "$root/dev"
 mount -t tmpfs tmpfs "$root/tmp"
 
 step make-demo in_root "make demo" || true
+step make in_root "make" || true
 step make-test in_root "make test" || true
+
+# The names of the root's files outside the checkout and the scratch places.
+root_files() {
+  (cd "$root" && find . -xdev \( -path ./root/tarvik -o -path ./tmp -o -path ./proc \
+     -o -path ./sys -o -path ./dev -o -path ./var/cache -o -path ./var/log \) -prune \
+     -o -print | LC_ALL=C sort) > "$1"
+}
+package_round() {
+  in_root 'make NODEPS=1 deb' || return 1
+  root_files "$logs/files-before"
+  in_root 'dpkg -i build/tarvik_1.0-1_amd64.deb' || return 1
+  in_root 'test "$(command -v tarvik)" = /usr/bin/tarvik && tarvik --version | grep -qx "tarvik 1.0"' \
+    || { echo "the installed tarvik does not answer 'tarvik 1.0'"; return 1; }
+  in_root 'examples/demo.sh /usr/bin/tarvik /tmp/demo-installed > /tmp/demo-installed.log' \
+    || { echo "the demo board failed with the installed tarvik"; return 1; }
+  cat "$root/tmp/demo-installed.log"
+  grep -q 'Special Message "User57.BBS" created by Tarvik V1.0' "$root/tmp/demo-installed.log" \
+    || { echo "the demo board got no notice from the installed tarvik"; return 1; }
+  in_root 'dpkg -r tarvik' || return 1
+  root_files "$logs/files-after"
+  diff "$logs/files-before" "$logs/files-after" || { echo "dpkg -r left the root changed"; return 1; }
+}
+step package package_round || true
 
 echo
 echo "fresh $release root, $commit:"
