@@ -127,8 +127,10 @@ class Dosbox:
             return {name: (tools / name).read_bytes() for name in results
                     if (tools / name).is_file()}
 
-    def read_back(self, disks):
-        return disks.read_back()
+    def read_back(self, drives):
+        if isinstance(drives, Disks):
+            return drives.read_back()
+        return next(iter(drives.values())).parent  # the scratch tree itself
 
     def release(self, drives):
         if isinstance(drives, Disks):
