@@ -45,8 +45,8 @@ bool ReadDropFile(RunState& state) {
     Assign(door, dir, "\\DOOR.SYS");
   }
   Check(OpenRead(door));
-  Check(ReadLine(door, state.drop.portName));
-  if (Equal(state.drop.portName, "COM0:")) {
+  Check(ReadLine(door, state.portName));
+  if (Equal(state.portName, "COM0:")) {
     Check(Close(door));
     return false;
   }
@@ -54,14 +54,14 @@ bool ReadDropFile(RunState& state) {
   // logon above has read no more than the port.
   Check(OpenRead(door));
   for (int line = 1; line <= 3; ++line) Check(SkipLine(door));
-  Check(ReadLine(door, state.drop.nodeText));
-  PadNodeText(state.drop.nodeText);
+  Check(ReadLine(door, state.nodeText));
+  PadNodeText(state.nodeText);
   for (int line = 5; line <= 25; ++line) Check(SkipLine(door));
   Check(ReadLine(door, state.drop.userRecord));
   Check(Close(door));
   // Refused as a name that leads nowhere, before any other file is touched.
-  if (NamesAnotherPlace(state.drop.nodeText)) RunFail(kPathNotFound);
+  if (NamesAnotherPlace(state.nodeText)) RunFail(kPathNotFound);
   if (!IsRecordNumber(state.drop.userRecord)) RunFail(kPathNotFound);
-  JoinInto(state.activityPath, state.bbsDir, "\\ACTIVITY.", state.drop.nodeText);
+  JoinInto(state.activityPath, state.bbsDir, "\\ACTIVITY.", state.nodeText);
   return true;
 }

@@ -63,10 +63,9 @@ void WriteNoticeFooter(TextFile& special) {
   Line(special, "@PAUSE@");
 }
 
-// Copies source line by line up to its end or its first Ctrl-Z, every line ended by CR LF. Not
-// inlined: its line is needed only while it copies, not while the entry is made.
-[[gnu::noinline]] void WriteCustomNotice(TextFile& special, TextFile& source) {
-  ShortText line{};
+// Copies source line by line up to its end or its first Ctrl-Z, every line ended by CR LF, each
+// through line.
+void WriteCustomNotice(TextFile& special, TextFile& source, ShortText& line) {
   for (;;) {
     bool atEnd = false;
     Check(AtEnd(source, atEnd));
@@ -113,7 +112,8 @@ void RunCustomNotice(RunState& state) {
   Check(OpenRead(source));
   TextFile special{};
   OpenSpecialFile(special, state);
-  WriteCustomNotice(special, source);
+  // The BBS directory has done its work: its buffer takes the lines.
+  WriteCustomNotice(special, source, state.noticeLine);
   WriteNoticeFooter(special);
   // The notice stays open while the log entry is made; it must be on the disk first, or a full
   // disk would show only at its close, after the log already says that it was made.

@@ -70,7 +70,7 @@ Status OpenFor(TextFile& file, bool create, host::Access access) {
   Status status = CloseIfOpen(file);
   if (status != 0) return status;
   host::Path path;
-  status = ToHostPath(file.path, path);
+  status = ToHostPath(file.path.chars, file.path.length, path);
   if (status != 0) return status;
   status = create ? host::Create(path, file.handle) : host::Open(path, access, file.handle);
   if (status != 0) return status;
@@ -105,24 +105,33 @@ char HexDigit(std::uint16_t value) {
   return static_cast<char>(value < 10 ? '0' + value : 'A' + value - 10);
 }
 
-void AppendHex(ShortText& text, std::uint16_t value) {
-  for (int shift = 12; shift >= 0; shift -= 4) Append(text, HexDigit(value >> shift));
+// value as four hexadecimal digits at at.
+void PutHex(char* at, std::uint16_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = HexDigit(static_cast<std::uint16_t>(value >> (12 - 4 * i)));
 }
 
 }  // namespace
 
-Status ToHostPath(const ShortText& path, host::Path& out) {
-  if (path.length > kMaxPathLength) return kPathNotFound;
-  for (std::uint16_t i = 0; i < path.length; ++i) {
-    if (static_cast<unsigned char>(path.chars[i]) < 32) return kPathNotFound;
+void Append(FilePath& path, const char* chars, std::uint16_t count) {
+  std::uint16_t room = sizeof path.chars - path.length;
+  if (count > room) count = room;
+  for (std::uint16_t i = 0; i < count; ++i) path.chars[path.length + i] = chars[i];
+  path.length = static_cast<std::uint8_t>(path.length + count);
+}
+
+Status ToHostPath(const char* chars, std::uint16_t length, host::Path& out) {
+  if (length > kMaxPathLength) return kPathNotFound;
+  for (std::uint16_t i = 0; i < length; ++i) {
+    if (static_cast<unsigned char>(chars[i]) < 32) return kPathNotFound;
   }
-  out.chars = path.chars;
-  out.length = path.length;
+  out.chars = chars;
+  out.length = static_cast<std::uint8_t>(length);
   return 0;
 }
 
 Status Assign(TextFile& file, const ShortText& path) {
-  file.path = path;
+  file.path.length = 0;
+  Append(file.path, path);
   return AssignPath(file);
 }
 
@@ -245,15 +254,14 @@ void ConsoleLine() {
   for (TextFile* file : writing) {
     if (file != nullptr) Flush(*file);
   }
-  ShortText message = Join("Runtime error ");
-  Append(message, static_cast<char>('0' + code / 100 % 10));
-  Append(message, static_cast<char>('0' + code / 10 % 10));
-  Append(message, static_cast<char>('0' + code % 10));
-  Append(message, " at ");
-  AppendHex(message, segment);
-  Append(message, ':');
-  AppendHex(message, offset);
-  Append(message, '.');
-  host::StandardOutputLine(message.chars, message.length);
+  // The message's form, then its numbers in their places; no larger a text, since a fatal stop
+  // may come when the stack is at its deepest.
+  char message[] = "Runtime error 000 at 0000:0000.";
+  message[14] = static_cast<char>('0' + code / 100 % 10);
+  message[15] = static_cast<char>('0' + code / 10 % 10);
+  message[16] = static_cast<char>('0' + code % 10);
+  PutHex(message + 21, segment);
+  PutHex(message + 26, offset);
+  host::StandardOutputLine(message, sizeof message - 1);
   host::Exit(code);
 }

@@ -33,8 +33,28 @@ enum class FileState : std::uint8_t { kClosed, kReading, kWriting };
 
 constexpr std::uint16_t kTextBufferSize = 128;
 
+// A file's path: the first 80 characters of the one it was given, one more than a path may
+// have, so that a longer one is refused rather than cut to the name of another file.
+struct FilePath {
+  std::uint8_t length;
+  char chars[kMaxPathLength + 1];
+};
+
+// Appends as many of the characters as still fit, as for a ShortText.
+void Append(FilePath& path, const char* chars, std::uint16_t count);
+inline void Append(FilePath& path, const ShortText& piece) {
+  Append(path, piece.chars, piece.length);
+}
+inline void Append(FilePath& path, char c) {
+  Append(path, &c, 1);
+}
+template <std::size_t N>
+void Append(FilePath& path, const char (&literal)[N]) {
+  Append(path, literal, N - 1);
+}
+
 struct TextFile {
-  ShortText path;
+  FilePath path;
   bool assigned;
   FileState state;
   host::Handle handle;
@@ -48,13 +68,16 @@ struct TextFile {
 
 // Turns a path into the form the host takes, or refuses it with status 3: too long, or holding
 // a control byte (which no DOS name can hold).
-Status ToHostPath(const ShortText& path, host::Path& out);
+Status ToHostPath(const char* chars, std::uint16_t length, host::Path& out);
+inline Status ToHostPath(const ShortText& path, host::Path& out) {
+  return ToHostPath(path.chars, path.length, out);
+}
 
 Status Assign(TextFile& file, const ShortText& path);
 // Binds the path that file.path holds now.
 Status AssignPath(TextFile& file);
 // Assigns the path that the pieces (texts, literals or single characters) join into, built in
-// the file's own path, cut at 255 as Join cuts.
+// the file's own path: as Join and then Assign would.
 template <typename... Pieces>
 Status Assign(TextFile& file, const Pieces&... pieces) {
   file.path.length = 0;

@@ -7,7 +7,8 @@ stack went. For every N from the least that DOS loads TARVIK.COM in up to 24 KB,
 built-in notice road and on the custom one, a run must either do the whole road exactly as the
 end-to-end table expects, or end with the fatal stop 203 at start-up's memory check and leave
 every file as it was; a run that hangs fails (each boot has a timeout). One KB below that least
-N, DOS itself refuses to load the program. The least N that completes a road must be the one
+N, DOS itself refuses to load the program (DOSBox asks a little more room of a .COM program's
+block, and may refuse at that least N too). The least N that completes a road must be the one
 that start-up's check asks for (.bss, the heap's least and the stack's reserve of
 src/host/dos/segment.h below the stack pointer), and every larger N must complete it; the
 row of status 203 in README.md and docs/dos/TARVIK.DOC must name that N.
@@ -79,6 +80,10 @@ def hosts(args):
     return chosen
 
 
+# A run in which DOS refused to load TARVIK.COM at all.
+LOAD_REFUSED = "DOS refuses to load it"
+
+
 def run_once(host, case):
     """One run of case: (problems of the road, problems of a refusal, the loader's report, the
     run's standard output), or a text saying why the run itself failed."""
@@ -89,6 +94,8 @@ def run_once(host, case):
         try:
             status, stdout, console = host.run(root, case)
         except Exception as error:
+            if host.loader_reports.get(case.name, {}).get("EXEC") == 8:
+                return LOAD_REFUSED
             return f"{type(error).__name__}: {error}"
         after = run_e2e.snapshot(host.read_back(root, case) if host.images(case) else root)
         road = run_e2e.check(case, before, after, status, stdout, console, True, b"\r\n")
@@ -150,6 +157,10 @@ def check_low_memory(name, make, binary, elf, constants, jobs):
     ends = {}
     for (kb, case), result in zip(runs, results):
         label = f"{case.name} with {kb} KB free"
+        if result == LOAD_REFUSED and kb < asked:
+            # DOSBox asks more room of a .COM program's block than its file and two bytes.
+            ends.setdefault(case.name, []).append((kb, result))
+            continue
         if isinstance(result, str):
             problems.append(f"{label}: {result}")
             continue

@@ -192,7 +192,10 @@ TEST(TextFile, PathsLongerThan79OrWithControlBytesNameNoFile) {
   EXPECT_EQ(Create(file), kPathNotFound);
   EXPECT_EQ(OpenRead(file), kPathNotFound);
   EXPECT_EQ(OpenAppend(file), kPathNotFound);
-  EXPECT_EQ(String(file.path), at79 + "X");  // kept whole, never cut
+  // Never cut to the 79 characters of another file's name: one more is kept, to refuse.
+  EXPECT_EQ(std::string(file.path.chars, file.path.length), at79 + "X");
+  Assign(file, Text(at79 + "XYZ"));
+  EXPECT_EQ(OpenAppend(file), kPathNotFound);
   Assign(file, Text(folder + std::string("\\A\0B", 4)));
   EXPECT_EQ(Create(file), kPathNotFound);
   EXPECT_FALSE(std::filesystem::exists(scratch::HostPath("paths/A")));

@@ -4,12 +4,12 @@
 #pragma once
 
 /* Bytes below the stack pointer at entry kept for the stack. The deepest stack measured over
- * every DOS case of the end-to-end table, under MS-DOS 4.00 in QEMU, was 5,690 bytes, the
- * interrupt frames of DOS and the BIOS included (tests/e2e/low_memory.py measures it). The
- * rest, 1,478 bytes, is for what the table does not reach: a fatal stop deep in the notice's
- * write-out adds the fatal message's frame (264 bytes), and the interrupt handlers of other
- * BIOSes and of resident programs run on the program's stack too. */
-#define TARVIK_STACK_RESERVE 7168
+ * every DOS case of the end-to-end table was 1,944 bytes under FreeDOS, 1,936 under MS-DOS 4.00
+ * and 1,916 in DOSBox, the interrupt frames of DOS and the BIOS included, at a fatal stop on a
+ * full disk as the log's entry is written out (tests/e2e/low_memory.py measures it). The rest,
+ * 1,128 bytes, is for what the table does not reach: the interrupt handlers of other BIOSes
+ * and of resident programs (a FOSSIL driver, say) that run on the program's stack. */
+#define TARVIK_STACK_RESERVE 3072
 
 /* The heap's least: the 128-byte buffer of the backward reader. */
 #define TARVIK_HEAP_NEED 128
