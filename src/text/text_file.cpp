@@ -70,7 +70,7 @@ Status OpenFor(TextFile& file, bool create, host::Access access) {
   Status status = CloseIfOpen(file);
   if (status != 0) return status;
   host::Path path;
-  status = ToHostPath(file.path.chars, file.path.length, path);
+  status = ToHostPath(file.path, path);
   if (status != 0) return status;
   status = create ? host::Create(path, file.handle) : host::Open(path, access, file.handle);
   if (status != 0) return status;

@@ -72,6 +72,9 @@ Status ToHostPath(const char* chars, std::uint16_t length, host::Path& out);
 inline Status ToHostPath(const ShortText& path, host::Path& out) {
   return ToHostPath(path.chars, path.length, out);
 }
+inline Status ToHostPath(const FilePath& path, host::Path& out) {
+  return ToHostPath(path.chars, path.length, out);
+}
 
 Status Assign(TextFile& file, const ShortText& path);
 // Binds the path that file.path holds now.
