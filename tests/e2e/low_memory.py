@@ -224,8 +224,9 @@ def check_stack(name, make, constants, jobs):
     if depths:
         deepest = max(depths, key=depths.get)
         reserve = constants["TARVIK_STACK_RESERVE"]
+        roads = ", ".join(f"{road} {depths[road]}" for road in ROADS if road in depths)
         print(f"{name}: deepest stack {depths[deepest]} bytes ({deepest}) over {len(depths)}"
-              f" cases; start-up keeps {reserve}")
+              f" cases ({roads}); start-up keeps {reserve}")
         if depths[deepest] > reserve:
             problems.append(f"the stack went {depths[deepest]} bytes deep in {deepest}, more"
                             f" than the reserve of {reserve}")
