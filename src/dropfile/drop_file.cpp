@@ -51,8 +51,8 @@ bool ReadDropFile(RunState& state) {
   Check(ReadLine(door, state.drop.userRecord));
   Check(Close(door));
   // Refused as a name that leads nowhere, before any other file is touched.
-  if (NamesAnotherPlace(state.drop.nodeText)) RunFail(kPathNotFound);
-  if (!IsRecordNumber(state.drop.userRecord)) RunFail(kPathNotFound);
+  if (NamesAnotherPlace(state.drop.nodeText)) RunRefused(host::Refusal::kNodeNumber);
+  if (!IsRecordNumber(state.drop.userRecord)) RunRefused(host::Refusal::kRecordNumber);
   state.activityPath = Join(state.bbsDir, "\\ACTIVITY.", state.drop.nodeText);
   return true;
 }

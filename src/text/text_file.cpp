@@ -21,13 +21,27 @@ void Untrack(TextFile* file) {
   }
 }
 
+// The last operation of this layer that failed, for the host's account of a fatal stop.
+struct Failure {
+  host::Operation operation;
+  host::Refusal refusal;
+  const ShortText* path;  // nullptr for a field of the drop file
+};
+Failure failure;
+
+Status Failed(Status status, const TextFile& file, host::Operation operation,
+              host::Refusal refusal = host::Refusal::kHostCall) {
+  if (host::kSaysWhatFailed && status != 0) failure = Failure{operation, refusal, &file.path};
+  return status;
+}
+
 }  // namespace
 
 Status Flush(TextFile& file) {
   if (file.state != FileState::kWriting || file.next == 0) return 0;
   std::uint16_t count = file.next;
   file.next = 0;
-  return host::Write(file.handle, file.buffer, count);
+  return Failed(host::Write(file.handle, file.buffer, count), file, host::Operation::kWrite);
 }
 
 namespace {
@@ -43,7 +57,7 @@ Status Fill(TextFile& file) {
   file.end = 0;
   std::uint16_t got = 0;
   Status status = host::Read(file.handle, file.buffer, kTextBufferSize, got);
-  if (status != 0) return status;
+  if (status != 0) return Failed(status, file, host::Operation::kRead);
   file.end = got;
   return 0;
 }
@@ -59,15 +73,20 @@ Status Peek(TextFile& file, bool& have, char& c) {
   return 0;
 }
 
-Status OpenFor(TextFile& file, bool create, host::Access access) {
+Status OpenFor(TextFile& file, host::Operation operation, host::Access access) {
   if (!file.assigned) return kFileNotAssigned;
   Status status = CloseIfOpen(file);
   if (status != 0) return status;
   host::Path path;
   status = ToHostPath(file.path, path);
-  if (status != 0) return status;
-  status = create ? host::Create(path, file.handle) : host::Open(path, access, file.handle);
-  if (status != 0) return status;
+  if (status != 0) {
+    return Failed(status, file, operation,
+                  file.path.length > kMaxPathLength ? host::Refusal::kPathTooLong
+                                                    : host::Refusal::kControlByte);
+  }
+  status = operation == host::Operation::kCreate ? host::Create(path, file.handle)
+                                                 : host::Open(path, access, file.handle);
+  if (status != 0) return Failed(status, file, operation);
   file.next = 0;
   file.end = 0;
   return 0;
@@ -124,14 +143,14 @@ Status Assign(TextFile& file, const ShortText& path) {
 }
 
 Status OpenRead(TextFile& file) {
-  Status status = OpenFor(file, false, host::Access::kRead);
+  Status status = OpenFor(file, host::Operation::kOpen, host::Access::kRead);
   if (status != 0) return status;
   file.state = FileState::kReading;
   return 0;
 }
 
 Status Create(TextFile& file) {
-  Status status = OpenFor(file, true, host::Access::kReadWrite);
+  Status status = OpenFor(file, host::Operation::kCreate, host::Access::kReadWrite);
   if (status != 0) return status;
   file.state = FileState::kWriting;
   Track(&file);
@@ -139,7 +158,7 @@ Status Create(TextFile& file) {
 }
 
 Status OpenAppend(TextFile& file) {
-  Status status = OpenFor(file, false, host::Access::kReadWrite);
+  Status status = OpenFor(file, host::Operation::kAppend, host::Access::kReadWrite);
   if (status != 0) return status;
   host::Position size = 0;
   status = host::Size(file.handle, size);
@@ -160,7 +179,7 @@ Status OpenAppend(TextFile& file) {
   if (status == 0 && end != size) status = host::Write(file.handle, nullptr, 0);
   if (status != 0) {
     host::Close(file.handle);
-    return status;
+    return Failed(status, file, host::Operation::kAppend);
   }
   file.next = 0;
   file.end = 0;
@@ -215,7 +234,7 @@ Status Close(TextFile& file) {
   Status flushed = Flush(file);
   Untrack(&file);
   file.state = FileState::kClosed;
-  Status closed = host::Close(file.handle);
+  Status closed = Failed(host::Close(file.handle), file, host::Operation::kClose);
   return flushed != 0 ? flushed : closed;
 }
 
@@ -231,7 +250,16 @@ void ConsoleLine() {
   host::ConsoleLine(nullptr, 0);
 }
 
+void NoteRefusal(host::Refusal refusal) {
+  failure = Failure{host::Operation::kDropFile, refusal, nullptr};
+}
+
 [[gnu::noinline]] void RunFail(Status code) {
+  if constexpr (host::kSaysWhatFailed) {
+    host::Path path{nullptr, 0};
+    if (failure.path != nullptr) path = host::Path{failure.path->chars, failure.path->length};
+    host::FatalCause(failure.operation, path, failure.refusal);
+  }
   std::uint16_t segment = 0;
   std::uint16_t offset = 0;
   host::FaultLocation(__builtin_return_address(0), segment, offset);
