@@ -53,7 +53,7 @@ Status Failed(int error) {
 const char* Reason(int error) {
   switch (error) {
     case dos_path::kNoDrive:
-      return "no such drive (its TARVIK_DRIVE_ variable is empty or unset)";
+      return "no such drive";
     case dos_path::kAboveRoot:
       return "\"..\" above the root of the drive";
     case dos_path::kOutside:
@@ -70,6 +70,7 @@ const char* Reason(int error) {
 // A file just opened: kept when it is a regular file, else closed and refused (a directory as
 // much as a FIFO or a device: DOS opens neither).
 Status Opened(int error, int fd, Handle& file) {
+  if (error == ENXIO) error = kNotAFile;  // a FIFO without a reader, a socket
   if (error != 0) return Failed(error);
   struct stat info;
   if (fstat(fd, &info) != 0) {
@@ -301,6 +302,14 @@ void FatalCause(Operation operation, Path path, Refusal refusal) {
     Add(line, length, kRoom, ": ");
   }
   Add(line, length, kRoom, refusal == Refusal::kHostCall ? Reason(error) : Words(refusal));
+  if (refusal == Refusal::kHostCall && error == dos_path::kNoDrive) {
+    char letter = path.length >= 2 && path.chars[1] == ':' ? path.chars[0] : CurrentDrive();
+    char name[] = "TARVIK_DRIVE_?";
+    name[sizeof name - 2] = static_cast<char>(letter & ~0x20);  // upper case
+    Add(line, length, kRoom, ": ");
+    Add(line, length, kRoom, name);
+    Add(line, length, kRoom, getenv(name) == nullptr ? " is not set" : " is empty");
+  }
   WriteLine(STDERR_FILENO, line, length);
 }
 
