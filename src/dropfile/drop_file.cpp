@@ -51,8 +51,14 @@ bool ReadDropFile(RunState& state) {
   Check(ReadLine(door, state.drop.userRecord));
   Check(Close(door));
   // Refused as a name that leads nowhere, before any other file is touched.
-  if (NamesAnotherPlace(state.drop.nodeText)) RunRefused(host::Refusal::kNodeNumber);
-  if (!IsRecordNumber(state.drop.userRecord)) RunRefused(host::Refusal::kRecordNumber);
+  if (NamesAnotherPlace(state.drop.nodeText)) {
+    NoteRefusal(host::Refusal::kNodeNumber);
+    RunFail(kPathNotFound);
+  }
+  if (!IsRecordNumber(state.drop.userRecord)) {
+    NoteRefusal(host::Refusal::kRecordNumber);
+    RunFail(kPathNotFound);
+  }
   state.activityPath = Join(state.bbsDir, "\\ACTIVITY.", state.drop.nodeText);
   return true;
 }

@@ -251,7 +251,8 @@ void ConsoleLine() {
 }
 
 void NoteRefusal(host::Refusal refusal) {
-  failure = Failure{host::Operation::kDropFile, refusal, nullptr};
+  if constexpr (host::kSaysWhatFailed)
+    failure = Failure{host::Operation::kDropFile, refusal, nullptr};
 }
 
 [[gnu::noinline]] void RunFail(Status code) {

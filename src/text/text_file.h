@@ -71,13 +71,8 @@ void ConsoleLine();
 // a file that is not open, 103, is the failed open's doing and names that.)
 [[noreturn]] void RunFail(Status code);
 // Notes, for the host's account of the coming fatal stop, a field of the drop file that the run
-// refuses itself.
+// refuses itself, no host call having failed.
 void NoteRefusal(host::Refusal refusal);
-// The fatal stop 3 for such a field, no host call having failed.
-[[noreturn, gnu::always_inline]] inline void RunRefused(host::Refusal refusal) {
-  if constexpr (host::kSaysWhatFailed) NoteRefusal(refusal);
-  RunFail(kPathNotFound);
-}
 
 // The check that follows every text-file operation whose status the caller does not test.
 [[gnu::always_inline]] inline void Check(Status status) {

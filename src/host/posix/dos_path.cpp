@@ -118,7 +118,7 @@ int Parse(host::Path path, Way& way) {
   const char* text = path.chars;
   size_t length = path.length;
   for (size_t i = 0; i < length; ++i) {
-    if (static_cast<unsigned char>(text[i]) < 32) return ENOENT;
+    if (static_cast<unsigned char>(text[i]) < 32) return kControlByte;
   }
   bool lettered = length >= 2 && text[1] == ':';
   if (lettered) {
@@ -243,15 +243,15 @@ int Follow(Walk& walk, int dir, const char* name) {
   ssize_t got = readlinkat(dir, name, link, sizeof link - 1);
   if (got < 0) return errno;
   if (++walk.links > kMaxLinks) return ELOOP;
-  // /proc's links lead to open files and to roots without passing through a path.
-  struct statfs system;
-  if (fstatfs(dir, &system) != 0 || system.f_type == kProcFs) return kOutside;
   link[got] = '\0';
   size_t length = walk.hostLength;
   AddToHost(walk, name);
   memcpy(walk.link, walk.host, walk.hostLength);
   walk.link[walk.hostLength] = '\0';
   walk.hostLength = length;
+  // /proc's links lead to open files and to roots without passing through a path.
+  struct statfs system;
+  if (fstatfs(dir, &system) != 0 || system.f_type == kProcFs) return kOutside;
   const char* target = link;
   if (link[0] == '/') {
     target = BelowRoot(walk.letter, link);

@@ -21,8 +21,9 @@ constexpr int kNoDrive = -1;           // no such drive: its variable is empty, 
 constexpr int kAboveRoot = -2;         // ".." above the drive's root
 constexpr int kOutside = -3;           // a link leads out of the drive, or is one of /proc's
 constexpr int kMissingDirectory = -4;  // a directory on the way is not there
+constexpr int kControlByte = -5;       // a byte below 32, which no DOS name holds
 
-// Each returns 0 or why it failed: kNoDrive .. kMissingDirectory, or the errno of the call that
+// Each returns 0 or why it failed: kNoDrive .. kControlByte, or the errno of the call that
 // failed (ENOENT: the directory is there, the file is not).
 
 // What the path names, a link followed.

@@ -32,6 +32,7 @@ Status FromError(int error) {
     case dos_path::kAboveRoot:
     case dos_path::kOutside:
     case dos_path::kMissingDirectory:
+    case dos_path::kControlByte:
       return kPathNotFound;
     case EMFILE:
     case ENFILE:
@@ -60,6 +61,8 @@ const char* Reason(int error) {
       return "a symbolic link leads out of the drive";
     case dos_path::kMissingDirectory:
       return strerror(ENOENT);
+    case dos_path::kControlByte:
+      return "the path holds a control character";
     case kNotAFile:
       return "not a regular file";
     default:
