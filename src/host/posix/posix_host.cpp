@@ -119,7 +119,7 @@ void WriteLine(int fd, const char* text, size_t length) {
     WriteAll(fd, "\n", 1);
     return;
   }
-  memcpy(line, text, length);
+  if (length > 0) memcpy(line, text, length);
   line[length] = '\n';
   WriteAll(fd, line, length + 1);
 }
