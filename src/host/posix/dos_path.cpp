@@ -85,36 +85,45 @@ void Locate(Place& place) {
   }
 }
 
-// A DOS path as the names it passes, "." and ".." applied, joined by '/' as the path spells them.
-struct Way {
-  char letter;
-  size_t length;
-  char names[PATH_MAX];
-};
+// Takes the last name off names, joined by '/', of length length.
+void DropName(char* names, size_t& length) {
+  while (length > 0 && names[length - 1] != '/') --length;
+  if (length > 0) --length;
+  names[length] = '\0';
+}
 
-int AddNames(Way& way, const char* text, size_t length) {
-  for (size_t start = 0; start <= length;) {
-    size_t size = 0;
-    while (start + size < length && text[start + size] != '\\' && text[start + size] != '/') ++size;
+// Adds a name to names, joined by '/', of length length; false when it has no room.
+bool AddName(char* names, size_t& length, const char* name, size_t size) {
+  if (length + 1 + size >= PATH_MAX) return false;
+  names[length++] = '/';
+  memcpy(names + length, name, size);
+  length += size;
+  names[length] = '\0';
+  return true;
+}
+
+// The names of a DOS path text, "." and ".." applied, added to names as the path spells them.
+int AddNames(char* names, size_t& length, const char* text, size_t size) {
+  for (size_t start = 0; start <= size;) {
+    size_t end = start;
+    while (end < size && text[end] != '\\' && text[end] != '/') ++end;
     const char* name = text + start;
-    start += size + 1;
-    if (size == 0 || (size == 1 && name[0] == '.')) continue;
-    if (size == 2 && name[0] == '.' && name[1] == '.') {
-      if (way.length == 0) return kAboveRoot;
-      while (way.length > 0 && way.names[way.length - 1] != '/') --way.length;
-      if (way.length > 0) --way.length;
-      continue;
+    size_t count = end - start;
+    start = end + 1;
+    if (count == 0 || (count == 1 && name[0] == '.')) continue;
+    if (count == 2 && name[0] == '.' && name[1] == '.') {
+      if (length == 0) return kAboveRoot;
+      DropName(names, length);
+    } else if (!AddName(names, length, name, count)) {
+      return ENAMETOOLONG;
     }
-    if (way.length + 1 + size >= sizeof way.names) return ENAMETOOLONG;
-    if (way.length > 0) way.names[way.length++] = '/';
-    memcpy(way.names + way.length, name, size);
-    way.length += size;
   }
-  way.names[way.length] = '\0';
   return 0;
 }
 
-int Parse(host::Path path, Way& way) {
+// The drive of a DOS path, and its names below the drive's root, "." and ".." applied, joined by
+// '/' into names.
+int Parse(host::Path path, char& letter, char* names) {
   const char* text = path.chars;
   size_t length = path.length;
   for (size_t i = 0; i < length; ++i) {
@@ -122,27 +131,24 @@ int Parse(host::Path path, Way& way) {
   }
   bool lettered = length >= 2 && text[1] == ':';
   if (lettered) {
-    way.letter = Upper(text[0]);
+    letter = Upper(text[0]);
     text += 2;
     length -= 2;
   }
   bool absolute = length > 0 && (text[0] == '\\' || text[0] == '/');
-  way.length = 0;
-  way.names[0] = '\0';
+  size_t size = 0;
+  names[0] = '\0';
   if (!lettered || !absolute) {
     Place place;
     Locate(place);
-    if (!lettered) way.letter = place.letter;
-    if (!absolute && way.letter == place.letter) {
-      int error = AddNames(way, place.rest, strlen(place.rest));
-      if (error != 0) return error;
-    }
+    if (!lettered) letter = place.letter;
+    // A relative path on the current drive starts at its current directory; on another drive,
+    // at the root.
+    if (!absolute && letter == place.letter) AddNames(names, size, place.rest, strlen(place.rest));
   }
   size_t unused = 0;
-  if (way.letter < 'A' || way.letter > 'Z' || RootText(way.letter, unused) == nullptr) {
-    return kNoDrive;
-  }
-  return AddNames(way, text, length);
+  if (letter < 'A' || letter > 'Z' || RootText(letter, unused) == nullptr) return kNoDrive;
+  return AddNames(names, size, text, length);
 }
 
 // Each drive's root, open for the run: handle + 1, 0 until first asked.
@@ -191,13 +197,12 @@ enum class Want : std::uint8_t { kStat, kOpen, kCreate };
 struct Walk {
   char letter;
   Want want;
-  int flags;                   // kOpen: the open's
-  int fd;                      // kOpen, kCreate: the file once open; else -1
-  struct stat info;            // kStat: what the path names
-  int depth;                   // directories open below the root
-  int links;                   // links followed
-  int dirs[kMaxDepth + 1];     // dirs[0] is the root, kept for the run
-  size_t ends[kMaxDepth + 1];  // the length of host at each of them
+  int flags;                // kOpen: the open's
+  int fd;                   // kOpen, kCreate: the file once open; else -1
+  struct stat info;         // kStat: what the path names
+  int depth;                // directories open below the root
+  int links;                // links followed
+  int dirs[kMaxDepth + 1];  // dirs[0] is the root, kept for the run
   size_t hostLength;
   char host[PATH_MAX];  // below the root, the names passed as the host spells them
   size_t at;            // where in rest the next name begins
@@ -207,15 +212,7 @@ struct Walk {
 
 void Up(Walk& walk) {
   close(walk.dirs[walk.depth--]);
-  walk.hostLength = walk.ends[walk.depth];
-}
-
-void AddToHost(Walk& walk, const char* name) {
-  size_t size = strlen(name);
-  if (walk.hostLength + 1 + size >= sizeof walk.host) return;
-  walk.host[walk.hostLength++] = '/';
-  memcpy(walk.host + walk.hostLength, name, size);
-  walk.hostLength += size;
+  DropName(walk.host, walk.hostLength);
 }
 
 // Does what the walk wants with name in dir, or, for a name before the last, opens it as the next
@@ -245,10 +242,8 @@ int Follow(Walk& walk, int dir, const char* name) {
   if (++walk.links > kMaxLinks) return ELOOP;
   link[got] = '\0';
   size_t length = walk.hostLength;
-  AddToHost(walk, name);
-  memcpy(walk.link, walk.host, walk.hostLength);
-  walk.link[walk.hostLength] = '\0';
-  walk.hostLength = length;
+  memcpy(walk.link, walk.host, length + 1);
+  AddName(walk.link, length, name, strlen(name));
   // /proc's links lead to open files and to roots without passing through a path.
   struct statfs system;
   if (fstatfs(dir, &system) != 0 || system.f_type == kProcFs) return kOutside;
@@ -300,8 +295,7 @@ int Pass(Walk& walk) {
       if (followed == 0) continue;
       if (followed != EINVAL) error = followed;  // else it is no link: the error stands
     }
-    size_t before = walk.hostLength;
-    AddToHost(walk, spelled);
+    if (!AddName(walk.host, walk.hostLength, spelled, strlen(spelled))) error = ENAMETOOLONG;
     if (error == ENOENT && last && walk.want == Want::kCreate) {
       walk.fd = openat(dir, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
                        0666);
@@ -312,7 +306,6 @@ int Pass(Walk& walk) {
       close(walk.fd);
       return ENAMETOOLONG;
     }
-    walk.ends[walk.depth] = before;
     walk.dirs[++walk.depth] = walk.fd;
     walk.fd = -1;
   }
@@ -328,16 +321,14 @@ int Run(host::Path path, Want want, int flags, Walk& walk) {
   walk.links = 0;
   walk.hostLength = 0;
   walk.at = 0;
-  walk.rest[0] = '\0';
-  walk.letter = 0;
-  walk.ends[0] = 0;
+  walk.host[0] = '\0';
   walk.link[0] = '\0';
-  Way way;
-  int error = Parse(path, way);
+  walk.letter = 0;
+  char letter = 0;
+  int error = Parse(path, letter, walk.rest);
   if (error != 0) return error;
-  walk.letter = way.letter;
-  memcpy(walk.rest, way.names, way.length + 1);
-  walk.dirs[0] = RootOf(way.letter);
+  walk.letter = letter;
+  walk.dirs[0] = RootOf(letter);
   if (walk.dirs[0] < 0) return errno == ENOENT ? kMissingDirectory : errno;
   error = Pass(walk);
   while (walk.depth > 0) close(walk.dirs[walk.depth--]);
