@@ -7,9 +7,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/scratch.h"
@@ -369,6 +371,25 @@ TEST_F(DosPath, EveryPathIsWalkedAfresh) {
   EXPECT_EQ(scratch::Get("T/bbs/GONE/OLD.BBS"), "old");
   fs::remove_all(Host("T/bbs/Disp"));
   EXPECT_EQ(Created("C:\\T\\bbs\\Disp\\OLD.BBS"), kMissingDirectory);
+}
+
+// A directory on the way swapped, again and again, for a link out of the drive while paths
+// through it are made: the file is made in the directory or not at all, never outside. Each
+// name is opened from the directory before it, so no name is looked up twice.
+TEST_F(DosPath, ADirectorySwappedForALinkOutLeadsNowhereOutside) {
+  fs::create_directories(Host("T/race/SUB"));
+  Link(outside_ + "/DIR", "T/race/SWAP");
+  std::atomic<bool> done{false};
+  std::thread swapper([&] {
+    std::string sub = Host("T/race/SUB"), swap = Host("T/race/SWAP");
+    while (!done) renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE);
+  });
+  int made = 0;
+  for (int i = 0; i < 5000; ++i) made += Created("C:\\T\\race\\SUB\\USER58.BBS") == 0;
+  done = true;
+  swapper.join();
+  EXPECT_GT(made, 0);
+  EXPECT_FALSE(fs::exists(outside_ + "/DIR/USER58.BBS"));
 }
 
 }  // namespace
