@@ -93,14 +93,15 @@ class DosPath : public ::testing::Test {
     scratch::Put("D/X.TXT", "on drive D");
     scratch::Put("D/t/a/ON.D", "in drive D's own T\\A");
     mkfifo(Host("T/PIPE").c_str(), 0666);
-    Link("A/B", "T/INDIR");                              // a directory of the same drive
-    Link("A/B/C/FILE.TXT", "T/INFILE");                  // a file of the same drive
-    Link(Host("T/A"), "T/ABSDIR");                       // the same, by the absolute path
-    Link("../A/B", "T/dirs/UPDIR");                      // up and down again, inside
-    Link("NEW.TXT", "T/A/DANGLING");                     // a file not made yet
-    Link("NOWHERE", "T/dirs/gone");                      // a directory that is not there
-    Link(outside_ + "/KEEP.TXT", "T/OUTFILE");           // a file beside the drive
-    Link(outside_ + "/DIR", "T/OUTDIR");                 // a directory beside the drive
+    Link("A/B", "T/INDIR");                     // a directory of the same drive
+    Link("A/B/C/FILE.TXT", "T/INFILE");         // a file of the same drive
+    Link(Host("T/A"), "T/ABSDIR");              // the same, by the absolute path
+    Link("../A/B", "T/dirs/UPDIR");             // up and down again, inside
+    Link("../NAMES/aBC", "T/names/UP");         // back to a directory whose names were read
+    Link("NEW.TXT", "T/A/DANGLING");            // a file not made yet
+    Link("NOWHERE", "T/dirs/gone");             // a directory that is not there
+    Link(outside_ + "/KEEP.TXT", "T/OUTFILE");  // a file beside the drive
+    Link(outside_ + "/DIR", "T/OUTDIR");        // a directory beside the drive
     Link("../../" + Beside() + "/KEEP.TXT", "T/UPOUT");  // up and out by ".."
     Link("/dev/full", "T/FULL");
     Link("INDIR/../../../..", "T/ROUNDOUT");  // a link inside that leads on above the root
@@ -196,6 +197,7 @@ TEST_F(DosPath, FindsTheFileThatEveryPathNames) {
       {"C:\\T\\INDIR", "/T/A/B", 0},
       {"C:\\T\\ABSDIR\\B\\C\\FILE.TXT", "/T/A/B/C/FILE.TXT", 0},
       {"C:\\T\\DIRS\\UPDIR\\C\\FILE.TXT", "/T/A/B/C/FILE.TXT", 0},
+      {"C:\\T\\NAMES\\UP", "/T/names/ABC", 0},
       {"C:\\T\\A\\DANGLING", "/T/A/NEW.TXT", ENOENT},
       {"C:\\T\\CHAIN\\L1", "/T/FILE.TXT", 0},  // 40 links
       {"C:\\T\\CHAIN\\L0", "/T/CHAIN/L40", ELOOP},
@@ -321,8 +323,10 @@ TEST_F(DosPath, NamesAsLongAsTheHostAllows) {
 TEST_F(DosPath, RelativePathsStartAtTheCurrentDirectoryOfTheCurrentDrive) {
   ASSERT_EQ(0, chdir(Host("T/A/B").c_str()));
   char into[PATH_MAX];
+  std::size_t length = 0;
   EXPECT_EQ(dos_path::CurrentDrive(), 'C');
-  EXPECT_EQ(std::string(into, dos_path::CurrentDirectory(into, sizeof into)), "T/A/B");
+  EXPECT_EQ(dos_path::CurrentDirectory(into, sizeof into, length), 'C');
+  EXPECT_EQ(std::string(into, length), "T/A/B");
   EXPECT_EQ(Where("C\\FILE.TXT"), "/T/A/B/C/FILE.TXT");
   EXPECT_EQ(Where("c\\.\\file.txt"), "/T/A/B/C/FILE.TXT");
   EXPECT_EQ(Where("C:..\\..\\FILE.TXT"), "/T/FILE.TXT");
@@ -333,7 +337,8 @@ TEST_F(DosPath, RelativePathsStartAtTheCurrentDirectoryOfTheCurrentDrive) {
   // A current directory on drive D, whose root is deeper than drive C's.
   ASSERT_EQ(0, chdir(Host("D/t").c_str()));
   EXPECT_EQ(dos_path::CurrentDrive(), 'D');
-  EXPECT_EQ(std::string(into, dos_path::CurrentDirectory(into, sizeof into)), "t");
+  EXPECT_EQ(dos_path::CurrentDirectory(into, sizeof into, length), 'D');
+  EXPECT_EQ(std::string(into, length), "t");
   EXPECT_EQ(Where("..\\X.TXT"), "/D/X.TXT");
   EXPECT_EQ(Where("..\\..\\X.TXT"), "");
   ASSERT_EQ(0, chdir("/"));

@@ -168,8 +168,8 @@ int RootOf(char letter) {
 
 // Looks through dir's names for one equal to name when ASCII letter case is ignored, the first
 // in byte order, into found. False when there is none.
-bool Scan(int dir, const char* name, char* found) {
-  if (lseek(dir, 0, SEEK_SET) != 0) return false;
+bool Scan(int dir, const char* name, char* found, bool rewind) {
+  if (rewind && lseek(dir, 0, SEEK_SET) != 0) return false;
   size_t length = strlen(name);
   bool have = false;
   alignas(8) char block[4096];
@@ -197,12 +197,13 @@ enum class Want : std::uint8_t { kStat, kOpen, kCreate };
 struct Walk {
   char letter;
   Want want;
-  int flags;                // kOpen: the open's
-  int fd;                   // kOpen, kCreate: the file once open; else -1
-  struct stat info;         // kStat: what the path names
-  int depth;                // directories open below the root
-  int links;                // links followed
-  int dirs[kMaxDepth + 1];  // dirs[0] is the root, kept for the run
+  int flags;                    // kOpen: the open's
+  int fd;                       // kOpen, kCreate: the file once open; else -1
+  struct stat info;             // kStat: what the path names
+  int depth;                    // directories open below the root
+  int links;                    // links followed
+  int dirs[kMaxDepth + 1];      // dirs[0] is the root, kept for the run
+  bool scanned[kMaxDepth + 1];  // its names were read
   size_t hostLength;
   char host[PATH_MAX];  // below the root, the names passed as the host spells them
   size_t at;            // where in rest the next name begins
@@ -286,7 +287,11 @@ int Pass(Walk& walk) {
     char found[NAME_MAX + 1];
     const char* spelled = name;
     int error = Try(walk, dir, name, last);
-    if (error == ENOENT && strlen(name) <= NAME_MAX && Scan(dir, name, found)) {
+    // A directory just opened stands at its first name; the root, kept, and one come back to
+    // may not.
+    bool rewind = walk.depth == 0 || walk.scanned[walk.depth];
+    walk.scanned[walk.depth] = true;
+    if (error == ENOENT && strlen(name) <= NAME_MAX && Scan(dir, name, found, rewind)) {
       spelled = found;
       error = Try(walk, dir, found, last);
     }
@@ -307,6 +312,7 @@ int Pass(Walk& walk) {
       return ENAMETOOLONG;
     }
     walk.dirs[++walk.depth] = walk.fd;
+    walk.scanned[walk.depth] = false;
     walk.fd = -1;
   }
 }
@@ -393,13 +399,13 @@ char CurrentDrive() {
   return place.letter;
 }
 
-std::size_t CurrentDirectory(char* into, std::size_t capacity) {
+char CurrentDirectory(char* into, std::size_t capacity, std::size_t& length) {
   Place place;
   Locate(place);
-  size_t length = strlen(place.rest);
+  length = strlen(place.rest);
   if (length > capacity) length = capacity;
   memcpy(into, place.rest, length);
-  return length;
+  return place.letter;
 }
 
 void Forget() {

@@ -43,9 +43,10 @@ int HostPathOf(host::Path path, char* into, std::size_t capacity);
 // The current drive: the one whose root holds the host's current directory (the deepest root
 // when several do), else C. Asked of the host at every call.
 char CurrentDrive();
-// The current directory below the current drive's root, as the host spells it, names separated
-// by '/'; empty at the root or when the host refuses the query. Writes at most capacity bytes.
-std::size_t CurrentDirectory(char* into, std::size_t capacity);
+// The current drive, as CurrentDrive gives it, and its current directory below its root into
+// into, as the host spells it, names separated by '/': length bytes, at most capacity; none at
+// the root or when the host refuses the query.
+char CurrentDirectory(char* into, std::size_t capacity, std::size_t& length);
 
 // Closes the roots' handles, as a new process would start: for tests that change the drives
 // between runs in one process.

@@ -192,6 +192,7 @@ Status Create(Path path, Handle& file) {
 // Every handle is a regular file's, which reads short only at its end.
 Status Read(Handle file, void* into, std::uint16_t count, std::uint16_t& got) {
   got = 0;
+  if (count == 0) return 0;
   ssize_t n;
   do {
     n = read(file, into, count);
@@ -248,9 +249,9 @@ char CurrentDrive() {
 }
 
 bool CurrentDirectory(char drive, char* into, std::uint16_t capacity, std::uint16_t& length) {
-  length = 0;
-  if (drive != dos_path::CurrentDrive()) return true;  // other drives stand at their roots
-  length = static_cast<std::uint16_t>(dos_path::CurrentDirectory(into, capacity));
+  std::size_t size = 0;
+  char current = dos_path::CurrentDirectory(into, capacity, size);
+  length = drive == current ? static_cast<std::uint16_t>(size) : 0;  // others stand at their roots
   for (std::uint16_t i = 0; i < length; ++i) {
     if (into[i] == '/') into[i] = '\\';
   }
