@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -105,6 +106,9 @@ class DosPath : public ::testing::Test {
     Link("../../" + Beside() + "/KEEP.TXT", "T/UPOUT");  // up and out by ".."
     Link("/dev/full", "T/FULL");
     Link("INDIR/../../../..", "T/ROUNDOUT");  // a link inside that leads on above the root
+    std::string up;                           // from C:\T to the host's root
+    for (char c : Host("T")) up += c == '/' ? "../" : "";
+    Link(up + "proc/self/fd/1", "T/STDOUT");  // a relative link to an open file
     Link("LOOPB", "T/LOOPA");
     Link("LOOPA", "T/LOOPB");
     // CHAIN/L1 leads through 40 links to the file, CHAIN/L0 through 41.
@@ -154,6 +158,9 @@ struct Row {
 TEST_F(DosPath, FindsTheFileThatEveryPathNames) {
   const std::string self = "P:\\proc\\" + std::to_string(getpid());
   const std::string proc = "outside:/proc/" + std::to_string(getpid());
+  // The same by a relative link from drive C's folder, seen from drive P, whose root is the host's.
+  std::string fromP = "P:" + Host("T");
+  std::replace(fromP.begin(), fromP.end(), '/', '\\');
   const Row rows[] = {
       {"C:\\T\\A\\B\\C\\FILE.TXT", "/T/A/B/C/FILE.TXT", 0},
       {"c:\\t\\a\\b\\c\\file.txt", "/T/A/B/C/FILE.TXT", 0},
@@ -216,6 +223,7 @@ TEST_F(DosPath, FindsTheFileThatEveryPathNames) {
       {self + "\\root\\etc", proc + "/root", kOutside},
       {self + "\\fd\\0", proc + "/fd/0", kOutside},
       {self + "\\cwd", proc + "/cwd", kOutside},
+      {fromP + "\\STDOUT", "outside:/proc/self", kOutside},
       // A FIFO is found like any file; what it is, is the host's to judge.
       {"C:\\T\\pipe", "/T/PIPE", 0},
       // A drive is there only when its variable names its folder: an empty one names none.

@@ -67,6 +67,7 @@ TEST(PosixHost, EachFailureHasItsDosCode) {
     ASSERT_EQ(0, mknod(scratch::HostPath("codes/ZERO").c_str(), S_IFCHR | 0666, makedev(1, 5)));
   }
   setenv("TARVIK_DRIVE_E", "", 1);
+  setenv("TARVIK_DRIVE_P", "/", 1);
   unsetenv("TARVIK_DRIVE_Q");
   const struct {
     const char* path;
@@ -86,6 +87,9 @@ TEST(PosixHost, EachFailureHasItsDosCode) {
       {"C:\\codes\\PIPE", 5, 5, 5},
       {"C:\\codes\\SOCKET", 5, 5, 5},
       {"C:\\codes\\ZERO", 5, 5, 5},
+      // With the host's root as a drive, its devices are inside it, and files they are not.
+      {"P:\\dev\\zero", 5, 5, 5},
+      {"P:\\dev\\full", 5, 5, 5},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.path);
@@ -95,6 +99,8 @@ TEST(PosixHost, EachFailureHasItsDosCode) {
     EXPECT_EQ(CreateStatus(row.path), row.create);
   }
   unsetenv("TARVIK_DRIVE_E");
+  unsetenv("TARVIK_DRIVE_P");
+  dos_path::Forget();
 
   host::Handle handle = 0;
   ASSERT_EQ(posix_host::Open(P("C:\\codes\\FILE.TXT"), host::Access::kRead, handle), 0);

@@ -174,7 +174,8 @@ const char* Words(Refusal refusal) {
 }  // namespace
 
 bool HostPathOf(Path path, char* into, std::size_t capacity) {
-  return dos_path::HostPathOf(path, into, capacity) == 0;
+  int error = dos_path::HostPathOf(path, into, capacity);
+  return error == 0 || error == ENOENT;
 }
 
 Status Open(Path path, Access access, Handle& file) {

@@ -36,7 +36,8 @@ void Release(void* block);
 [[noreturn]] void Exit(std::uint16_t code);
 void FaultLocation(const void* returnAddress, std::uint16_t& segment, std::uint16_t& offset);
 
-// The host path a DOS path names, for tests and tools; false when it names none (status 3).
+// The host path a DOS path names, its links followed, for tests and tools; a file not there yet
+// keeps the path's spelling. False when the path names no file (status 3).
 bool HostPathOf(Path path, char* into, std::size_t capacity);
 
 }  // namespace posix_host
