@@ -1,15 +1,20 @@
 # A thin front for CMake. `make` builds build/tarvik (Linux) and build/TARVIK.COM (MS-DOS).
-# demo, install, dist and test first install with apt-get what they need and the machine lacks
-# (tools/install-deps.sh GROUP); NODEPS=1 leaves the packages alone (for packaging, and for tests).
+# make, demo, install, dist, deb and test first install with apt-get what they need and the
+# machine lacks (tools/install-deps.sh GROUP); NODEPS=1 leaves the packages alone (for packaging,
+# and for tests).
 BUILD := build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 DEPS = $(if $(NODEPS),@: skipped,tools/install-deps.sh)
 
-.PHONY: all linux tarvik dos com demo test deps format clean install dist bench fuzz
+.PHONY: all linux tarvik dos com demo test deps format clean install uninstall dist deb bench \
+        fuzz
 
-all: linux dos
+# Each step in turn, so that `make -j` cannot build before the packages are in.
+all:
+	$(DEPS) build
+	$(MAKE) linux dos
 
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
@@ -36,18 +41,29 @@ com: $(BUILD)/dos/CMakeCache.txt
 	cmake --build $(BUILD)/dos -j $(JOBS) --target tarvik_com
 	cp $(BUILD)/dos/TARVIK.COM $(BUILD)/TARVIK.COM
 
-# Each step in turn, so that `make -j` cannot build before the packages are in.
+# The sample board is copied to $(BUILD)/demo/BBS and stays there, for a look at what the run
+# wrote.
 demo:
 	$(DEPS) demo
 	$(MAKE) tarvik
-	examples/demo.sh $(BUILD)/tarvik
+	examples/demo.sh $(BUILD)/tarvik $(BUILD)/demo
 
-# tarvik, stripped, and its manual page into $(DESTDIR)$(PREFIX)/bin and .../share/man/man1.
-# build/tarvik itself keeps its symbols, which map a fatal stop's location back to the source.
+# tarvik, stripped, its manual page, the README and the licence into $(DESTDIR)$(PREFIX)/bin,
+# .../share/man/man1 and .../share/doc/tarvik; uninstall removes them. build/tarvik itself keeps
+# its symbols, which map a fatal stop's location back to the source.
 install:
 	$(DEPS) install
 	$(MAKE) tarvik
 	DESTDIR="$(DESTDIR)" tools/install.sh $(BUILD)/tarvik $(PREFIX)
+
+uninstall:
+	DESTDIR="$(DESTDIR)" tools/install.sh --uninstall $(PREFIX)
+
+# The Debian package $(BUILD)/tarvik_1.0-1_amd64.deb, from a build tree of its own,
+# $(BUILD)/deb, as Debian builds programs.
+deb:
+	$(DEPS) deb
+	tools/deb.sh $(BUILD)/deb $(BUILD)
 
 # The MS-DOS package $(BUILD)/dist/TARVIK10.ZIP, its files also in $(BUILD)/dist/TARVIK.
 dist:

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Runs tarvik on a copy of the sample board: node 3's caller dropped carrier, so the run writes
-# their special message file and notes it in node 3's activity log.
-# Usage: examples/demo.sh BINARY
+# their special message file and notes it in node 3's activity log. FOLDER becomes drive C: and
+# holds the copy, BBS, afterwards, for a look at what the run wrote; an earlier copy there is
+# replaced.
+# Usage: examples/demo.sh BINARY FOLDER
 set -euo pipefail
-binary=$(realpath "${1:?usage: $0 BINARY}")
+binary=$(realpath "${1:?usage: $0 BINARY FOLDER}")
 here=$(dirname "$(realpath "$0")")
-drive=$(mktemp -d "${TMPDIR:-/tmp}/tarvik-demo-XXXXXX")
-trap 'rm -rf "$drive"' EXIT
+mkdir -p "${2:?usage: $0 BINARY FOLDER}"
+drive=$(realpath "$2")
 
+rm -rf "$drive/BBS"
 cp -r "$here/BBS" "$drive/BBS"
 echo "C: is $drive; running $binary in C:\\BBS\\NODE3 with PATH=C:\\BBS"
 status=0
@@ -22,3 +25,5 @@ for notice in "$drive"/BBS/DISP/user*.bbs; do
 done
 echo "--- last lines of BBS/ACTIVITY.003 ---"
 tail -n 3 "$drive/BBS/ACTIVITY.003" | tr -d '\r'
+echo "The board is in $drive/BBS."
+exit $status

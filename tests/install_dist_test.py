@@ -2,9 +2,9 @@
 """Checks what `make install` and `make dist` lay out.
 
 install: `make install DESTDIR=... PREFIX=...` in a build tree of its own builds tarvik and no
-test program, and puts tarvik, stripped, and its manual page under DESTDIR + PREFIX: the program
-runs, is as large as the README says, and the build's own tarvik keeps its symbols; the page is
-free of groff warnings.
+test program, and puts tarvik, stripped, its manual page, the README and the licence under
+DESTDIR + PREFIX: the program runs, is as large as the README says, and the build's own tarvik
+keeps its symbols; the page is free of groff warnings. `make uninstall` removes them again.
 dist: the ZIP for a BBS file area holds exactly its seven files in their order under 8.3
 upper-case names, the same as the folder beside it, all dated the release's day; TARVIK.COM is
 the build's and fits one segment; the texts are DOS text (printable ASCII, every line ended by
@@ -76,7 +76,8 @@ def check_install(binary, scratch):
     prefix = pkg / "opt/tarvik"
     program, page = prefix / "bin/tarvik", prefix / "share/man/man1/tarvik.1"
     found = sorted(str(p.relative_to(prefix)) for p in prefix.rglob("*") if p.is_file())
-    if found != ["bin/tarvik", "share/man/man1/tarvik.1"]:
+    if found != ["bin/tarvik", "share/doc/tarvik/README.md", "share/doc/tarvik/copyright",
+                 "share/man/man1/tarvik.1"]:
         return problems + [f"installed files {found}"]
     sections = elf_sections(program)
     if ".symtab" in sections or any(s.startswith(".debug") for s in sections):
@@ -104,6 +105,16 @@ def check_install(binary, scratch):
     lint = subprocess.run(["groff", "-man", "-ww", "-z", page], capture_output=True, text=True)
     if lint.returncode != 0 or lint.stderr:
         problems.append(f"manual page: {lint.stderr.strip()}")
+
+    # uninstall takes away what install put there, and leaves a file of someone else's.
+    (prefix / "share/man/man1/other.1").write_text("")
+    made = subprocess.run(["make", "-C", ROOT, f"BUILD={build}", f"DESTDIR={pkg}",
+                           "PREFIX=/opt/tarvik", "uninstall"], env=env, capture_output=True,
+                          text=True)
+    left = sorted(str(p.relative_to(prefix)) for p in prefix.rglob("*")
+                  if p.is_file() or p.name == "tarvik")
+    if made.returncode != 0 or left != ["share/man/man1/other.1"]:
+        problems.append(f"make uninstall (status {made.returncode}) left {left}")
     return problems
 
 
@@ -137,7 +148,7 @@ def check_description(lines):
     if not 1 <= len(lines) <= 10:
         problems.append(f"FILE_ID.DIZ has {len(lines)} lines, not 1 to 10")
     text = " ".join(lines)
-    for needed in ("TARVIK", "1.0", "DOS 3.3", "386"):
+    for needed in ("TARVIK 1.0", "DOS 3.3", "386", "TARVIK.MSG", "QUELNOR.MSG"):
         if needed not in text:
             problems.append(f"FILE_ID.DIZ does not say {needed!r}")
     if release_date(text) is None:
@@ -161,17 +172,23 @@ def check_history(lines):
 
 
 def check_node_batch(lines):
-    """NODE.BAT runs TARVIK from the node's directory, then tests the ERRORLEVEL."""
+    """NODE.BAT CALLs the board, runs TARVIK from the node's directory with its output not
+    redirected (a redirection takes a handle that FILES=8 lacks), then tests the ERRORLEVEL.
+    What it does when run is checked under MS-DOS (tests/e2e/node_batch.py)."""
     commands = [line.strip().upper() for line in lines
                 if line.strip() and not re.match(r"\s*(@?REM\b|::)", line, re.I)]
     if not any(re.match(r"\s*@?REM\b", line, re.I) for line in lines):
         return ["NODE.BAT has no REM comment"]
-    runs = [i for i, c in enumerate(commands) if re.fullmatch(r"TARVIK(\.COM)?( *>+ *\S+)?", c)]
+    runs = [i for i, c in enumerate(commands) if re.match(r"TARVIK(\.COM)?\b", c)]
     if len(runs) != 1:
         return [f"NODE.BAT runs TARVIK {len(runs)} times, not once"]
     at = runs[0]
     before = commands[at - 2:at] if at >= 2 else commands[:at]
     problems = []
+    if commands[at] not in ("TARVIK", "TARVIK.COM"):
+        problems.append(f"NODE.BAT runs {commands[at]!r}, not TARVIK alone")
+    if not any(c.startswith("CALL ") for c in commands[:at]):
+        problems.append("NODE.BAT does not CALL the board")
     # The node's directory made current just before: CD into it, and its drive.
     if not any(re.fullmatch(r"CD \\\S+", c) for c in before):
         problems.append(f"NODE.BAT: TARVIK follows {before}, not a CD into the node's directory")

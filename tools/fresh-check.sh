@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # The README's two commands on a fresh machine. Makes a minimal Debian root of this machine's own
 # release with mmdebstrap, from this machine's apt sources, puts a clone of HEAD (the committed
-# state) in it, and runs `make demo`, then `make test`, there in a chroot, as a new user would
-# after `git clone`. Prints each command's result and time, keeps their output in LOGS, and
+# state) in it, and runs `make demo`, then plain `make`, then `make test`, there in a chroot, as a
+# new user would after `git clone`. Then the Debian package that `make test` built is installed with dpkg -i,
+# `tarvik --version` and the demo board are run against the installed program, and dpkg -r
+# removes it, which must leave the root's files as they were before the install. Prints each command's result and time, keeps their output in LOGS, and
 # exits non-zero when one fails. Needs root; not part of `make test` (it downloads and installs
 # the whole test set, then builds and runs everything).
 # Usage: tools/fresh-check.sh   (ROOT=DIR builds the root there; KEEP=1 keeps it afterwards;
 #                                LOGS=DIR keeps the output there)
-# The MS-DOS system files for the end-to-end run under MS-DOS are not the project's: when
-# TARVIK_MSDOS names them, or they lie in ../shared/msdos beside the checkout, the root gets a
-# copy; else that run skips, as on any machine without them.
+# The MS-DOS and FreeDOS system files for the end-to-end runs under them are not the project's:
+# when TARVIK_MSDOS or TARVIK_FREEDOS names them, or they lie in ../shared/msdos or
+# ../shared/freedos beside the checkout, the root gets a copy; else that run skips, as on any
+# machine without them.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 [ "$(id -u)" = 0 ] || { echo "$0: needs root (mmdebstrap, chroot, mount)" >&2; exit 1; }
@@ -66,9 +69,9 @@ step() {
 }
 
 # As a user would run it: a login's environment, not this shell's.
-msdos_env=()
+dos_env=()
 in_root() {
-  chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb "${msdos_env[@]}" \
+  chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb "${dos_env[@]}" \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     /bin/bash -c "cd /root/tarvik && $1"
 }
@@ -83,8 +86,14 @@ echo "   $(git -C "$root/root/tarvik" log -1 --format='%h %s')"
 msdos=${TARVIK_MSDOS:-$here/../shared/msdos}
 if [ -f "$msdos/IO.SYS" ]; then
   cp -r "$msdos" "$root/root/msdos"
-  msdos_env=(TARVIK_MSDOS=/root/msdos)
+  dos_env+=(TARVIK_MSDOS=/root/msdos)
   echo "   MS-DOS system files from $(realpath "$msdos")"
+fi
+freedos=${TARVIK_FREEDOS:-$here/../shared/freedos}
+if [ -f "$freedos/KERNEL.SYS" ]; then
+  cp -r "$freedos" "$root/root/freedos"
+  dos_env+=(TARVIK_FREEDOS=/root/freedos)
+  echo "   FreeDOS system files from $(realpath "$freedos")"
 fi
 
 # What the tests need of a machine: /proc, the devices (/dev/full, /dev/shm, ptys), a /tmp of
@@ -96,7 +105,31 @@ mount --make-rslave "$root/dev"
 mount -t tmpfs tmpfs "$root/tmp"
 
 step make-demo in_root "make demo" || true
+step make in_root "make" || true
 step make-test in_root "make test" || true
+
+# The names of the root's files outside the checkout and the scratch places.
+root_files() {
+  (cd "$root" && find . -xdev \( -path ./root/tarvik -o -path ./tmp -o -path ./proc \
+     -o -path ./sys -o -path ./dev -o -path ./var/cache -o -path ./var/log \) -prune \
+     -o -print | LC_ALL=C sort) > "$1"
+}
+package_round() {
+  in_root 'make NODEPS=1 deb' || return 1
+  root_files "$logs/files-before"
+  in_root 'dpkg -i build/tarvik_1.0-1_amd64.deb' || return 1
+  in_root 'test "$(command -v tarvik)" = /usr/bin/tarvik && tarvik --version | grep -qx "tarvik 1.0"' \
+    || { echo "the installed tarvik does not answer 'tarvik 1.0'"; return 1; }
+  in_root 'examples/demo.sh /usr/bin/tarvik /tmp/demo-installed > /tmp/demo-installed.log' \
+    || { echo "the demo board failed with the installed tarvik"; return 1; }
+  cat "$root/tmp/demo-installed.log"
+  grep -q 'Special Message "User57.BBS" created by Tarvik V1.0' "$root/tmp/demo-installed.log" \
+    || { echo "the demo board got no notice from the installed tarvik"; return 1; }
+  in_root 'dpkg -r tarvik' || return 1
+  root_files "$logs/files-after"
+  diff "$logs/files-before" "$logs/files-after" || { echo "dpkg -r left the root changed"; return 1; }
+}
+step package package_round || true
 
 echo
 echo "fresh $release root, $commit:"

@@ -34,7 +34,12 @@ ShortText PadNodeText(const ShortText& nodeText) {
 
 bool ReadDropFile(RunState& state) {
   TextFile door{};
-  Assign(door, Join(state.currentDir, "\\DOOR.SYS"));
+  // At a drive's root the current directory ends in its own backslash (C:\), and MS-DOS refuses
+  // the path with a second one behind it.
+  ShortText path = state.currentDir;
+  if (path.length == 0 || path.chars[path.length - 1] != '\\') Append(path, '\\');
+  Append(path, "DOOR.SYS");
+  Assign(door, path);
   Check(OpenRead(door));
   Check(ReadLine(door, state.drop.portName));
   if (Equal(state.drop.portName, "COM0:")) {

@@ -99,13 +99,15 @@ class Case:
     # Standard output of a run that is not a fatal stop: texts it must hold, each line ended as
     # the host ends lines and at most 80 columns wide; without them it must be empty.
     output: tuple = ()
-    # The case expects what MS-DOS does. Where DOSBox's own DOS answers otherwise: the fields
-    # that its run is checked against instead, each use saying what DOSBox does.
+    # The case expects what MS-DOS does. Where DOSBox's own DOS or FreeDOS answers otherwise:
+    # the fields that its run is checked against instead, each use saying what it does.
     dosbox: dict = dataclasses.field(default_factory=dict)
+    freedos: dict = dataclasses.field(default_factory=dict)
 
     def on(self, host):
         """The case as the host of that name runs it."""
-        return dataclasses.replace(self, **self.dosbox) if host == "dos" and self.dosbox else self
+        other = {"dos": self.dosbox, "freedos": self.freedos}.get(host)
+        return dataclasses.replace(self, **other) if other else self
 
     def drives(self):
         letters = {self.cwd[0].upper()} | {p[0].upper() for p in self.tree}
@@ -220,15 +222,6 @@ case("missing_drop_file_is_fatal_2", board(**{"C:\\BBS\\NODE3\\DOOR.SYS": None, 
      fatal=2, where=OPEN_DROP)
 case("drop_file_that_is_a_directory_is_fatal_5",
      board(**{"C:\\BBS\\NODE3\\DOOR.SYS": DIR}), fatal=5, where=OPEN_DROP)
-# Run from a drive's root, the drop file's path holds two backslashes in a row (C:\\DOOR.SYS).
-# Linux passes over the empty name; MS-DOS refuses a second backslash right after the root
-# (C:\\ or \\ at the start) with 5, though it passes over one further on. DOSBox passes over it.
-_IN_ROOT = {"C:\\BBS\\ACTIVITY.001": "", "C:\\DOOR.SYS": door()}
-case("drop_file_in_the_root_of_the_drive", _IN_ROOT, cwd="C:\\", hosts=("linux",),
-     **missing_log("C:\\BBS", "C:\\BBS\\ACTIVITY.003"))
-case("drop_file_in_the_root_of_the_drive_is_refused_by_dos", _IN_ROOT, cwd="C:\\",
-     fatal=5, where=OPEN_DROP, hosts=("dos",),
-     dosbox=dict(fatal=None, where=None, **missing_log("C:\\BBS", "C:\\BBS\\ACTIVITY.003")))
 # Node and user numbers become parts of file names: a separator or a colon in the node number is
 # refused, and a user record number must be decimal digits, or it names no caller's notice.
 # Either ends the run before any file but the drop file is touched.
@@ -296,6 +289,12 @@ def noticed(log, prefix, special=NOTICE + FOOTER, log_after=None, user="57", **e
 
 
 case("notice_on_the_typical_road", **noticed(LOG, "21:47"))
+# Run from a drive's root (a RAM disk, say), the current directory already ends in its
+# backslash: the drop file is C:\DOOR.SYS, not C:\\DOOR.SYS, which MS-DOS refuses with 5.
+for _root in ("C:\\", "D:\\"):
+    case(f"drop_file_in_the_root_of_drive_{_root[0]}", cwd=_root,
+         **noticed(LOG, "21:47", **{"C:\\BBS\\NODE3\\DOOR.SYS": None,
+                                    _root + "DOOR.SYS": door()}))
 case("notice_replaces_an_earlier_one",
      **noticed(LOG, "21:47", **{SPECIAL: lines("an older notice", "x" * 300, "y")}))
 case("notice_names_found_in_any_letter_case",
@@ -527,7 +526,7 @@ case("report_as_fifo_is_fatal_5_after_the_console_lines", board(**{"C:\\BBS\\QUE
 # the drop file.
 case("empty_drive_c_names_no_drive_is_fatal_3", board(**{LOG_PATH: LOG}),
      env={"TARVIK_DRIVE_C": ""}, fatal=3, where=OPEN_DROP, hosts=("linux",),
-     says="tarvik: open C:\\\\DOOR.SYS: no such drive: TARVIK_DRIVE_C is empty")
+     says="tarvik: open C:\\DOOR.SYS: no such drive: TARVIK_DRIVE_C is empty")
 case("empty_drive_d_is_no_drive_to_the_search", path="D:\\BBS;C:\\BBS",
      env={"TARVIK_DRIVE_D": ""}, hosts=("linux",),
      **noticed(LOG, "21:47", **{"D:\\BBS\\ACTIVITY.001": "", "D:\\BBS\\ACTIVITY.003": LOG,

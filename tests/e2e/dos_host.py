@@ -1,115 +1,148 @@
-"""Runs TARVIK.COM for the end-to-end table in a headless DOSBox.
+"""Runs TARVIK.COM for the end-to-end table on a DOS machine: DOSBox, MS-DOS 4.00 or FreeDOS.
 
-Each drive folder of a case's scratch tree is mounted as that drive. A tool drive of its own,
-outside the tree, holds TARVIK.COM, the screen helper SCRCOPY.COM, the batch file that runs
-them and what comes back, so that the fixture drives hold only the case's files. The batch file
-sets PATH (behind two variables whose names begin like it), makes the case's directory current,
-clears the screen, runs TARVIK.COM with standard output redirected to the tool drive, writes the
-exit status found by an ERRORLEVEL ladder, lets SCRCOPY.COM copy the text screen to the tool
-drive, and ends DOSBox.
+Everything a run does is here, the same for the three machines; dos_machines.py holds only what
+differs: how a machine gets its drives, how it is booted, and how what it leaves is read back.
+
+A run boots a machine of its own with the case's drives and a tool drive that holds TARVIK.COM,
+the tools of tests/dos and the batch file. The batch file runs the program as a node's batch
+file would: it sets PATH (behind two variables whose names begin like it), makes the case's
+directory current, clears the screen and shows a marking row, runs TARVIK.COM with standard
+output redirected to the tool drive, writes the exit status found by an ERRORLEVEL ladder, lets
+SCRCOPY.COM copy the text screen to the tool drive, and ends the machine.
+
+A batch line holds at most 127 characters (COMMAND.COM reads no more), and a variable expanded
+into a line counts towards them too: a case whose SET line of PATH would be longer runs
+TARVIK.COM through LOADER.COM, which gives the child an environment read from a file on the tool
+drive that holds the same variables in the same order, and passes its exit status on. With
+hole_kb, LOADER.COM also runs the program with exactly that much memory free and reports how
+deep its stack went (low_memory.py).
 
 Console lines are the screen's rows above the cursor, with trailing blanks stripped; the row
 the cursor stands in counts too when the cursor is not at its start. Before the run the screen
 holds one marking row, which the program's clearing removes: console lines below a surviving
-mark fail the case, since the program's one report begins by clearing the screen. Every console line ends
-in a line end, so an empty line written last shows as the empty row the cursor left, and the
-rows below the cursor, blank after the clearing, are not lines. Only one screenful is seen.
+mark fail the case, since the program's one report begins by clearing the screen. Every console
+line ends in a line end, so an empty line written last shows as the empty row the cursor left,
+and the rows below the cursor, blank after the clearing, are not lines. Only one screenful is
+seen.
 """
-import os
 import pathlib
 import re
-import shutil
-import subprocess
-import tempfile
+import threading
 
 # The top row of the screen when the program starts; a run that clears the screen removes it.
 MARK = b"-- the screen before the run --"
 
-TOOL_LETTERS = "YXWVUTSRQPONMLKJIHGFEDBA"
+# COMMAND.COM reads at most this many characters of a batch line.
+BATCH_LINE = 127
 
-CONF = """\
-[sdl]
-fullscreen=false
-output=surface
-[dosbox]
-machine=svga_s3
-memsize=16
-[cpu]
-core=normal
-cycles=max
-[mixer]
-nosound=true
-[midi]
-mpu401=none
-mididevice=none
-[speaker]
-pcspeaker=false
-tandy=off
-disney=false
-[sblaster]
-sbtype=none
-[gus]
-gus=false
-[autoexec]
-{mounts}
-{tool}:\\RUN.BAT
-"""
+# Built beside TARVIK.COM (make dos): the screen copier, the machine's off switch, the loader.
+TOOLS = ("SCRCOPY.COM", "QEMUEXIT.COM", "LOADER.COM")
+
+# What a run leaves on the tool drive.
+RESULTS = ("STATUS.TXT", "OUT.TXT", "SCREEN.TXT", "LOADER.TXT")
 
 
-def _find_helper(binary):
+def find_tools(binary):
+    """The tools, as {name: bytes}, from beside the binary or its dos/ build tree."""
     here = pathlib.Path(binary).parent
-    for candidate in (here / "SCRCOPY.COM", here / "dos" / "SCRCOPY.COM"):
-        if candidate.is_file():
-            return str(candidate)
-    raise FileNotFoundError(f"SCRCOPY.COM is not built beside {binary}")
+    found = {}
+    for name in TOOLS:
+        for candidate in (here / name, here / "dos" / name):
+            if candidate.is_file():
+                found[name] = candidate.read_bytes()
+                break
+        else:
+            raise FileNotFoundError(f"{name} is not built beside {binary}")
+    return found
 
 
-def _batch_text(text):
+def batch_text(text):
     # A batch file takes % as the start of a variable.
     return text.replace("%", "%%")
 
 
 def ladder(tool):
     """Batch lines that write the exit status of the last program into STATUS.TXT on the tool
-    drive by IF ERRORLEVEL and GOTO alone, which DOSBox's shell runs: IF ERRORLEVEL n holds for
-    every status of n or more, so the first hit from the top is exact."""
-    lines = [f"IF ERRORLEVEL {status} GOTO S{status}" for status in range(255, 0, -1)]
+    drive by IF ERRORLEVEL and GOTO alone, which every shell here runs (DOSBox's has no FOR).
+    IF ERRORLEVEL n holds for every status of n or more, so the first hit from the top is
+    exact: first among the tens, then among the ones of that ten, which keeps a run to some
+    forty lines of the ladder rather than 255."""
+    lines = [f"IF ERRORLEVEL {ten}0 GOTO T{ten}" for ten in range(25, 0, -1)] + ["GOTO T0"]
+    for ten in range(25, -1, -1):
+        top = min(ten * 10 + 9, 255)
+        lines.append(f":T{ten}")
+        lines += [f"IF ERRORLEVEL {status} GOTO S{status}"
+                  for status in range(top, ten * 10, -1)]
+        lines.append(f"GOTO S{ten * 10}")
     for status in range(0, 256):
         lines += [f":S{status}", f"ECHO STATUS {status}>{tool}:\\STATUS.TXT", "GOTO DONE"]
     return lines + [":DONE"]
 
 
-def _script(case, tool):
+def environment_block(variables):
+    """An environment block as LOADER.COM reads it: NAME=VALUE strings, each ended by a zero
+    byte, and one zero byte more."""
+    strings = (f"{name}={value}".encode("latin-1") + b"\0" for name, value in variables)
+    return b"".join(strings) + b"\0"
+
+
+def needs_loader(case):
+    return case.path is not None and len("SET PATH=" + batch_text(case.path)) > BATCH_LINE
+
+
+def script(case, machine, tool, hole_kb=None):
+    """The batch file of a run, and the environment block for LOADER.COM."""
+    lines = ["@ECHO OFF"]
+    variables = [("COMSPEC", machine.shell), ("PAT", "D:\\DECOY"), ("PATHS", "D:\\DECOY")]
+    if case.path is not None:
+        variables.append(("PATH", case.path))
     # Variables whose names begin like PATH stand before it in the environment block, so that
     # the program must compare whole names; a value taken from one of them finds no log.
-    lines = ["@ECHO OFF", "SET PATH=", "SET PAT=D:\\DECOY", "SET PATHS=D:\\DECOY"]
-    if case.path is not None:
-        lines.append("SET PATH=" + _batch_text(case.path))
+    lines += ["SET PATH=", "SET PAT=D:\\DECOY", "SET PATHS=D:\\DECOY"]
+    long_path = needs_loader(case)
+    if case.path is not None and not long_path:
+        lines.append("SET PATH=" + batch_text(case.path))
     drive, directory = case.cwd[:2], case.cwd[2:] or "\\"
     lines += [drive, "CD " + directory, "CLS", "ECHO " + MARK.decode()]
-    command = " ".join([f"{tool}:\\TARVIK.COM", *map(_batch_text, case.args)])
-    lines.append(f"{command} >{tool}:\\OUT.TXT")
+    program = f"{tool}:\\TARVIK.COM"
+    if long_path or hole_kb is not None:
+        options = [f"/R:{tool}:\\LOADER.TXT"]
+        if long_path:
+            options.append(f"/E:{tool}:\\ENV.TXT")
+        if hole_kb is not None:
+            options.append(f"/K:{hole_kb}")
+        program = " ".join([f"{tool}:\\LOADER.COM", *options, program])
+    lines.append(" ".join([program, *map(batch_text, case.args)]) + f" >{tool}:\\OUT.TXT")
     lines += ladder(tool)
-    lines += [f"{tool}:\\SCRCOPY.COM {tool}:\\SCREEN.TXT", "EXIT"]
-    return "".join(line + "\r\n" for line in lines)
+    lines += [f"{tool}:\\SCRCOPY.COM {tool}:\\SCREEN.TXT", machine.end(tool)]
+    for line in lines:
+        if len(line) > BATCH_LINE:
+            raise ValueError(f"batch line of {len(line)} characters: {line!r}")
+    return "".join(line + "\r\n" for line in lines), environment_block(variables)
 
 
-def _check_fatal(stdout, program):
-    """The fatal message ends in CR LF, and its location is the return address of a near call
-    (66 E8 and a 32-bit displacement, as g++ -m16 makes it) within the program's own code."""
-    if not stdout.endswith(b"\r\n"):
-        raise AssertionError(f"standard output {stdout!r} does not end in CR LF")
+def loader_report(text):
+    """LOADER.COM's report as {NAME: number}."""
+    return {name.decode(): int(value) for name, value in re.findall(rb"(\w+)=(\d+)", text)}
+
+
+def fatal_place(stdout, program):
+    """The function that the location of a fatal message names: the message's offset is the
+    return address of a near call (66 E8 and a 32-bit displacement, as g++ -m16 makes it) within
+    the program, loaded at 100h; the result is the offset that call goes to. None when standard
+    output holds no location; AssertionError when it follows no call."""
     match = re.search(rb" at [0-9A-F]{4}:([0-9A-F]{4})\.", stdout)
     if match is None:
-        return  # the table's own check reports the message
-    at = int(match.group(1), 16) - 0x100
-    call = program[at - 6:at] if 6 <= at <= len(program) else b""
+        return None
+    at = int(match.group(1), 16)
+    call = program[at - 0x100 - 6:at - 0x100] if 0x106 <= at <= 0x100 + len(program) else b""
     target = at + int.from_bytes(call[2:], "little", signed=True) if len(call) == 6 else -1
-    if call[:2] != b"\x66\xe8" or not 0 <= target < len(program):
+    if call[:2] != b"\x66\xe8" or not 0x100 <= target < 0x100 + len(program):
         raise AssertionError(f"the location in {stdout!r} follows no call in TARVIK.COM")
+    return target
 
 
-def _console(screen):
+def console_lines(screen):
     """The console lines of the run, and whether it cleared the screen."""
     rows = screen.split(b"\r\n")
     row, column = (int(n) for n in rows[0].split())
@@ -121,45 +154,70 @@ def _console(screen):
 
 
 class DosHost:
-    name = "dos"
+    """The table's host for one machine (dos_machines.py). hole_kb: run TARVIK.COM through
+    LOADER.COM with that many KB free, its reports kept in loader_reports by case name; config:
+    the text of CONFIG.SYS, for a machine that boots from one."""
+    cases_of = "dos"  # the table's DOS-capable cases
     trims_console = True  # expected console lines are compared without their trailing blanks
 
-    def __init__(self, binary, helper=None):
-        self.binary = os.path.abspath(binary)
-        self.helper = os.path.abspath(helper or _find_helper(binary))
-        self.dosbox = shutil.which("dosbox")
-        if self.dosbox is None:
-            raise FileNotFoundError("dosbox is not installed")
+    def __init__(self, machine, binary, hole_kb=None, config=None, tools=None):
+        self.machine = machine
+        self.name = machine.name
+        # Drives that are disk images are made from the scratch tree and read back from it.
+        self.images = machine.images
+        self.binary = pathlib.Path(binary).resolve()
+        self.tools = tools or find_tools(binary)
+        self.hole_kb = hole_kb
+        self.config = config or machine.config
+        self.drives = {}
+        self.loader_reports = {}
+        self.lock = threading.Lock()
+
+    def _drives(self, root, case):
+        with self.lock:
+            drives = self.drives.get(root)
+        if drives is None:
+            drives = self.machine.drives(root, case)
+            with self.lock:
+                self.drives[root] = drives
+        return drives
+
+    def read_back(self, root, case):
+        """A folder laid out like the scratch tree, with what the case's drives now hold."""
+        return self.machine.read_back(self._drives(root, case))
+
+    def release(self, root):
+        with self.lock:
+            drives = self.drives.pop(root, None)
+        if drives is not None:
+            self.machine.release(drives)
+
+    def session(self, root, case):
+        """One boot that runs the case: the files it left on the tool drive ({name: bytes})."""
+        drives = self._drives(root, case)
+        tool = self.machine.tool_drive(case.drives())
+        text, environment = script(case, self.machine, tool, self.hole_kb)
+        files = {"ENV.TXT": environment, "TARVIK.COM": self.binary.read_bytes(), **self.tools}
+        return self.machine.boot(drives, text, files, RESULTS, self.config)
 
     def run(self, root, case):
-        drives = case.drives()
-        tool = next(letter for letter in TOOL_LETTERS if letter not in drives)
-        tools = pathlib.Path(tempfile.mkdtemp(prefix=f"tarvik-dos-{case.name}-"))
-        try:
-            shutil.copyfile(self.binary, tools / "TARVIK.COM")
-            shutil.copyfile(self.helper, tools / "SCRCOPY.COM")
-            (tools / "RUN.BAT").write_bytes(_script(case, tool).encode("latin-1"))
-            mounts = [f'mount {letter} "{pathlib.Path(root) / letter}"' for letter in drives]
-            mounts.append(f'mount {tool} "{tools}"')
-            (tools / "dosbox.conf").write_text(CONF.format(mounts="\n".join(mounts), tool=tool))
-            env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy",
-                       HOME=str(tools))
-            done = subprocess.run([self.dosbox, "-conf", str(tools / "dosbox.conf"), "-noconsole"],
-                                  cwd=tools, env=env, stdin=subprocess.DEVNULL,
-                                  capture_output=True, timeout=120)
-            status_file = tools / "STATUS.TXT"
-            if not status_file.is_file() or not (tools / "SCREEN.TXT").is_file():
-                noise = (done.stdout + done.stderr).decode("latin-1")[-2000:]
-                raise RuntimeError(f"DOSBox ended (status {done.returncode}) without results:"
-                                   f" {noise}")
-            status = int(re.search(rb"STATUS (\d+)", status_file.read_bytes()).group(1))
-            stdout = (tools / "OUT.TXT").read_bytes()
-            if stdout:
-                _check_fatal(stdout, (tools / "TARVIK.COM").read_bytes())
-            console, cleared = _console((tools / "SCREEN.TXT").read_bytes())
-            # The program's one report on the console begins by clearing the screen.
-            if console and not cleared:
-                raise AssertionError(f"console lines {console!r} on a screen not cleared")
-            return status, stdout, console
-        finally:
-            shutil.rmtree(tools, ignore_errors=True)
+        results = self.session(root, case)
+        if "LOADER.TXT" in results:
+            report = loader_report(results["LOADER.TXT"])
+            with self.lock:
+                self.loader_reports[case.name] = report
+            if report.get("EXEC") != 0:
+                raise RuntimeError(f"LOADER.COM could not run TARVIK.COM: {report}")
+        if "STATUS.TXT" not in results or "SCREEN.TXT" not in results:
+            raise RuntimeError(f"{self.machine.title} ended without results: {sorted(results)}")
+        status = int(re.search(rb"STATUS (\d+)", results["STATUS.TXT"]).group(1))
+        stdout = results.get("OUT.TXT", b"")
+        if stdout:
+            if not stdout.endswith(b"\r\n"):
+                raise AssertionError(f"standard output {stdout!r} does not end in CR LF")
+            fatal_place(stdout, self.binary.read_bytes())
+        console, cleared = console_lines(results["SCREEN.TXT"])
+        # The program's one report on the console begins by clearing the screen.
+        if console and not cleared:
+            raise AssertionError(f"console lines {console!r} on a screen not cleared")
+        return status, stdout, console

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""TARVIK.COM with little memory, under MS-DOS 4.00 in QEMU and in DOSBox.
+"""TARVIK.COM with little memory, under MS-DOS 4.00 and FreeDOS in QEMU and in DOSBox.
 
 LOADER.COM (tests/dos) leaves exactly N KB free and runs TARVIK.COM in that hole, with a guard
 block right above it that must stay untouched, and reports how the run ended and how deep its
@@ -19,10 +19,11 @@ stack's reserve. The figures are printed.
 
 Then, under MS-DOS only, the custom road with FILES=8, MS-DOS's default and least, in CONFIG.SYS
 and standard output redirected: the notice is written, and the run ends with the fatal stop 4,
-too many open files, when it opens the log to add its entry, the log as it was.
+too many open files, when it opens the log to add its entry, the log as it was. (FreeDOS makes
+16 handles of FILES=8, so there the road is whole.)
 
-Usage: low_memory.py --binary build/TARVIK.COM [--host msdos|dos]...
-Exits 77 when neither MS-DOS in QEMU (msdos_host.missing) nor DOSBox can be run here.
+Usage: low_memory.py --binary build/TARVIK.COM [--host msdos|freedos|dos]...
+Exits 77 when none of the machines (dos_machines.py) can be run here.
 """
 import argparse
 import concurrent.futures
@@ -34,12 +35,11 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import cases as table  # noqa: E402
 import dos_host  # noqa: E402
-import msdos_host  # noqa: E402
+import dos_machines  # noqa: E402
 import run_e2e  # noqa: E402
 
 TOP = pathlib.Path(__file__).resolve().parents[2]
@@ -62,64 +62,20 @@ def symbols(elf):
             (line.split() for line in done.stdout.splitlines() if len(line.split()) == 3)}
 
 
-class DosboxLoader:
-    """TARVIK.COM under LOADER.COM in DOSBox: the drives mounted as dos_host.DosHost mounts
-    them, the batch file that of the MS-DOS runs with the tool drive for A:."""
-    name = "dos"
-    cases_of = "dos"
-    trims_console = True
-
-    def __init__(self, binary, hole_kb):
-        self.binary = pathlib.Path(binary).resolve()
-        self.tools = msdos_host.find_tools(binary)
-        self.hole_kb = hole_kb
-        self.loader_reports = {}
-        self.lock = threading.Lock()
-        self.dosbox = shutil.which("dosbox")
-
-    def session(self, root, case):
-        drives = case.drives()
-        tool = next(letter for letter in dos_host.TOOL_LETTERS if letter not in drives)
-        with tempfile.TemporaryDirectory(prefix=f"tarvik-low-{case.name}-") as work:
-            tools = pathlib.Path(work)
-            script, environment = msdos_host._script(case, msdos_host.needs_loader(case),
-                                                     self.hole_kb, tool, dos_host.ladder, "EXIT")
-            (tools / "RUN.BAT").write_bytes(script.encode("latin-1"))
-            (tools / "ENV.TXT").write_bytes(environment)
-            (tools / "TARVIK.COM").write_bytes(self.binary.read_bytes())
-            for name, data in self.tools.items():
-                (tools / name).write_bytes(data)
-            mounts = [f'mount {letter} "{pathlib.Path(root) / letter}"' for letter in drives]
-            mounts.append(f'mount {tool} "{tools}"')
-            (tools / "dosbox.conf").write_text(dos_host.CONF.format(mounts="\n".join(mounts),
-                                                                    tool=tool))
-            env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy",
-                       HOME=str(tools))
-            try:
-                subprocess.run([self.dosbox, "-conf", str(tools / "dosbox.conf"), "-noconsole"],
-                               cwd=tools, env=env, stdin=subprocess.DEVNULL, capture_output=True,
-                               timeout=msdos_host.BOOT_TIMEOUT)
-            except subprocess.TimeoutExpired:
-                raise RuntimeError("DOSBox did not end in time: the run hung") from None
-            return {name: (tools / name).read_bytes() for name in
-                    ("STATUS.TXT", "OUT.TXT", "SCREEN.TXT", "LOADER.TXT")
-                    if (tools / name).is_file()}
-
-    run = msdos_host.MsdosHost.run
-
-
 def hosts(args):
+    """(name, make) for each machine that can run here: make(hole_kb, config=None) gives the
+    table's host on it, running TARVIK.COM with that much memory free."""
     chosen = []
-    reason = msdos_host.missing()
-    if "msdos" in args.host and reason is None:
-        chosen.append(("msdos", lambda hole, **kw: msdos_host.MsdosHost(args.binary, hole_kb=hole,
-                                                                         **kw)))
-    elif "msdos" in args.host:
-        print(f"MS-DOS half skipped: {reason}")
-    if "dos" in args.host and shutil.which("dosbox"):
-        chosen.append(("dos", lambda hole: DosboxLoader(args.binary, hole)))
-    elif "dos" in args.host:
-        print("DOSBox half skipped: dosbox is not installed")
+    for name in args.host:
+        machine = dos_machines.MACHINES[name]()
+        reason = machine.missing()
+        if reason is not None:
+            print(f"{machine.title} skipped: {reason}")
+            continue
+
+        def make(hole_kb, config=None, machine=machine):
+            return dos_host.DosHost(machine, args.binary, hole_kb=hole_kb, config=config)
+        chosen.append((name, make))
     return chosen
 
 
@@ -129,20 +85,18 @@ def run_once(host, case):
     root = tempfile.mkdtemp(prefix=f"tarvik-low-{case.name}-")
     try:
         run_e2e.lay_out(root, case)
-        read_back = getattr(host, "read_back", None)
-        before = run_e2e.snapshot(read_back(root, case) if read_back else root)
+        before = run_e2e.snapshot(host.read_back(root, case) if host.images else root)
         try:
             status, stdout, console = host.run(root, case)
         except Exception as error:
             return f"{type(error).__name__}: {error}"
-        after = run_e2e.snapshot(read_back(root, case) if read_back else root)
+        after = run_e2e.snapshot(host.read_back(root, case) if host.images else root)
         road = run_e2e.check(case, before, after, status, stdout, console, True, b"\r\n")
         refusal = dataclasses.replace(case, fatal=203, console=[], after={})
         refused = run_e2e.check(refusal, before, after, status, stdout, console, True, b"\r\n")
         return road, refused, host.loader_reports.get(case.name), stdout
     finally:
-        if hasattr(host, "release"):
-            host.release(root)
+        host.release(root)
         shutil.rmtree(root, ignore_errors=True)
 
 
@@ -181,14 +135,13 @@ def check_low_memory(name, make, binary, elf, constants, jobs):
     try:
         run_e2e.lay_out(root, road_cases[0])
         results = host.session(root, road_cases[0])
-        report = msdos_host.loader_report(results.get("LOADER.TXT", b""))
+        report = dos_host.loader_report(results.get("LOADER.TXT", b""))
         if report.get("EXEC") != 8:
             problems.append(f"{least - 1} KB: DOS did not refuse to load TARVIK.COM: {report}")
     except Exception as error:
         problems.append(f"{least - 1} KB: {type(error).__name__}: {error}")
     finally:
-        if hasattr(host, "release"):
-            host.release(root)
+        host.release(root)
         shutil.rmtree(root, ignore_errors=True)
 
     runs = [(kb, case) for case in road_cases for kb in range(least, MOST_KB + 1)]
@@ -208,11 +161,11 @@ def check_low_memory(name, make, binary, elf, constants, jobs):
             problems.append(f"{label}: the loader found {report}")
         if not refused:
             # The stop's place is start-up's check: the return address of its call.
-            at = int(re.search(rb":([0-9A-F]{4})\.", stdout).group(1), 16)
-            program = pathlib.Path(binary).read_bytes()
-            call = program[at - 0x100 - 6:at - 0x100]
-            target = at + int.from_bytes(call[2:], "little", signed=True)
-            if call[:2] != b"\x66\xe8" or target != marks.get("short_of_memory"):
+            try:
+                place = dos_host.fatal_place(stdout, pathlib.Path(binary).read_bytes())
+            except AssertionError as error:
+                place = error
+            if place != marks.get("short_of_memory"):
                 problems.append(f"{label}: {stdout!r} is not the place of start-up's check")
         ends.setdefault(case.name, []).append((kb, "the road" if not road else
                                                "the stop 203" if not refused else "neither"))
@@ -272,7 +225,7 @@ def check_few_files(make, elf):
     """FILES=8, MS-DOS's default and least, leaves TARVIK.COM four handles with standard output
     redirected: the custom road writes the notice and stops when it opens the log for its
     entry, the fifth file."""
-    config = msdos_host.CONFIG.replace("FILES=20", "FILES=8")
+    config = dos_machines.Msdos.config.replace("FILES=20", "FILES=8")
     host = make(None, config=config)
     road = next(c for c in table.CASES if c.name == "custom_notice_three_lines")
     expected = dataclasses.replace(
@@ -291,10 +244,10 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
     parser.add_argument("--elf", help="TARVIK.COM.elf; by default beside the binary or in dos/")
-    parser.add_argument("--host", action="append", choices=("msdos", "dos"))
+    parser.add_argument("--host", action="append", choices=tuple(dos_machines.MACHINES))
     parser.add_argument("--jobs", type=int, default=8)
     args = parser.parse_args()
-    args.host = args.host or ["msdos", "dos"]
+    args.host = args.host or list(dos_machines.MACHINES)
     if not os.path.isfile(args.binary):
         print(f"{args.binary} is not built (make dos builds it): skipped")
         return 77

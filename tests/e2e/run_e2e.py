@@ -257,16 +257,16 @@ def run_case(host, case, keep):
             return None
         # A host whose drives are disk images makes them from the tree, protected files and all,
         # and gives back what is on them.
-        read_back = getattr(host, "read_back", None)
-        for dos_path in case.immutable if read_back is None else ():
+        images = getattr(host, "images", False)
+        for dos_path in case.immutable if not images else ():
             if subprocess.run(["chattr", "+i", host_path(root, dos_path)],
                               capture_output=True).returncode != 0:
                 SKIPS[case.name] = "chattr +i is refused here"
                 return None
-        before = snapshot(read_back(root, case) if read_back else root)
+        before = snapshot(host.read_back(root, case) if images else root)
         for _ in range(case.runs):
             status, stdout, console, *said = host.run(root, case)
-        after = snapshot(read_back(root, case) if read_back else root)
+        after = snapshot(host.read_back(root, case) if images else root)
         if case.fatal is not None:
             STOPS[case.name] = stdout
         # DOS ends its lines in CR LF.
@@ -298,21 +298,21 @@ def make_host(args):
     if not os.path.isfile(args.binary):
         print(f"{args.binary} is not built (make dos builds it): skipped")
         sys.exit(77)
-    if args.host == "msdos":
-        import msdos_host
-        reason = msdos_host.missing()
-        if reason:
-            print(f"{reason}: skipped")
-            sys.exit(77)
-        return msdos_host.MsdosHost(args.binary)
     import dos_host
-    return dos_host.DosHost(args.binary)
+    import dos_machines
+    machine = dos_machines.MACHINES[args.host]()
+    reason = machine.missing()
+    if reason:
+        print(f"{reason}: skipped")
+        sys.exit(77)
+    return dos_host.DosHost(machine, args.binary)
 
 
 def main():
     parser = argparse.ArgumentParser()
-    # dos: TARVIK.COM in DOSBox; msdos: under MS-DOS 4.00 in QEMU (tests/e2e/msdos_host.py)
-    parser.add_argument("--host", choices=("linux", "dos", "msdos"), required=True)
+    # dos: TARVIK.COM in DOSBox; msdos, freedos: under MS-DOS 4.00 or FreeDOS in QEMU
+    # (tests/e2e/dos_host.py, dos_machines.py)
+    parser.add_argument("--host", choices=("linux", "dos", "msdos", "freedos"), required=True)
     parser.add_argument("--binary", required=True)
     parser.add_argument("--case", help="only the cases whose name holds this text")
     parser.add_argument("--keep", action="store_true", help="keep the scratch folders")

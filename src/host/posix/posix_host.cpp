@@ -334,8 +334,13 @@ void Exit(std::uint16_t code) {
   _exit(code & 0xFF);
 }
 
+// The linker's mark of the program's first byte. A program built as PIE loads at a new address
+// every run; the distance from its start is the same in every run, and in the file.
+extern "C" const char __executable_start[];
+
 void FaultLocation(const void* returnAddress, std::uint16_t& segment, std::uint16_t& offset) {
-  auto address = reinterpret_cast<uintptr_t>(returnAddress);
+  auto address =
+      reinterpret_cast<uintptr_t>(returnAddress) - reinterpret_cast<uintptr_t>(__executable_start);
   segment = static_cast<std::uint16_t>(address >> 16);
   offset = static_cast<std::uint16_t>(address);
 }
