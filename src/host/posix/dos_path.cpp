@@ -287,20 +287,26 @@ int Pass(Walk& walk) {
     char found[NAME_MAX + 1];
     const char* spelled = name;
     int error = Try(walk, dir, name, last);
-    // A directory just opened stands at its first name; the root, kept, and one come back to
-    // may not.
-    bool rewind = walk.depth == 0 || walk.scanned[walk.depth];
-    walk.scanned[walk.depth] = true;
-    if (error == ENOENT && strlen(name) <= NAME_MAX && Scan(dir, name, found, rewind)) {
-      spelled = found;
-      error = Try(walk, dir, found, last);
+    if (error == ENOENT && strlen(name) <= NAME_MAX) {
+      // A directory just opened stands at its first name; the root, kept, and one come back to
+      // may not.
+      bool rewind = walk.depth == 0 || walk.scanned[walk.depth];
+      walk.scanned[walk.depth] = true;
+      if (Scan(dir, name, found, rewind)) {
+        spelled = found;
+        error = Try(walk, dir, found, last);
+      }
     }
     if (error == ELOOP || error == ENOTDIR) {
       int followed = Follow(walk, dir, spelled);
       if (followed == 0) continue;
       if (followed != EINVAL) error = followed;  // else it is no link: the error stands
     }
-    if (!AddName(walk.host, walk.hostLength, spelled, strlen(spelled))) error = ENAMETOOLONG;
+    if (!AddName(walk.host, walk.hostLength, spelled, strlen(spelled))) {
+      if (walk.fd >= 0) close(walk.fd);
+      walk.fd = -1;
+      return ENAMETOOLONG;
+    }
     if (error == ENOENT && last && walk.want == Want::kCreate) {
       walk.fd = openat(dir, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
                        0666);
@@ -309,6 +315,7 @@ int Pass(Walk& walk) {
     if (error != 0 || last) return error == ENOENT && !last ? kMissingDirectory : error;
     if (walk.depth == kMaxDepth) {
       close(walk.fd);
+      walk.fd = -1;
       return ENAMETOOLONG;
     }
     walk.dirs[++walk.depth] = walk.fd;
