@@ -94,6 +94,7 @@ enum class Refusal : std::uint8_t {
   kHostCall,
   kPathTooLong,   // more than 79 characters
   kControlByte,   // a byte below 32
+  kNotOpen,       // the file is not open for it (or was never given a path)
   kNodeNumber,    // line 4 of the drop file holds a separator or a colon
   kRecordNumber,  // line 26 of the drop file is not decimal digits
 };

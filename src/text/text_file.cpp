@@ -74,7 +74,7 @@ Status Peek(TextFile& file, bool& have, char& c) {
 }
 
 Status OpenFor(TextFile& file, host::Operation operation, host::Access access) {
-  if (!file.assigned) return kFileNotAssigned;
+  if (!file.assigned) return Failed(kFileNotAssigned, file, operation, host::Refusal::kNotOpen);
   Status status = CloseIfOpen(file);
   if (status != 0) return status;
   host::Path path;
@@ -95,7 +95,9 @@ Status OpenFor(TextFile& file, host::Operation operation, host::Access access) {
 // Takes the line at the reading point, keeping at most 255 characters when into is given.
 Status TakeLine(TextFile& file, ShortText* into) {
   if (into != nullptr) into->length = 0;
-  if (file.state != FileState::kReading) return kFileNotOpenForInput;
+  if (file.state != FileState::kReading) {
+    return Failed(kFileNotOpenForInput, file, host::Operation::kRead, host::Refusal::kNotOpen);
+  }
   bool have = false;
   char c = 0;
   for (;;) {
@@ -190,7 +192,9 @@ Status OpenAppend(TextFile& file) {
 
 Status AtEnd(TextFile& file, bool& atEnd) {
   atEnd = true;
-  if (file.state != FileState::kReading) return kFileNotOpenForInput;
+  if (file.state != FileState::kReading) {
+    return Failed(kFileNotOpenForInput, file, host::Operation::kRead, host::Refusal::kNotOpen);
+  }
   bool have = false;
   char c = 0;
   Status status = Peek(file, have, c);
@@ -208,7 +212,9 @@ Status SkipLine(TextFile& file) {
 }
 
 Status Write(TextFile& file, const ShortText& text) {
-  if (file.state != FileState::kWriting) return kFileNotOpenForOutput;
+  if (file.state != FileState::kWriting) {
+    return Failed(kFileNotOpenForOutput, file, host::Operation::kWrite, host::Refusal::kNotOpen);
+  }
   for (std::uint16_t i = 0; i < text.length; ++i) {
     if (file.next == kTextBufferSize) {
       Status status = Flush(file);
@@ -230,7 +236,11 @@ Status WriteLine(TextFile& file) {
 }
 
 Status Close(TextFile& file) {
-  if (file.state == FileState::kClosed) return kFileNotOpen;
+  if (file.state == FileState::kClosed) {
+    // After a failed open of this file, that failure is the one to tell.
+    if (failure.path == &file.path) return kFileNotOpen;
+    return Failed(kFileNotOpen, file, host::Operation::kClose, host::Refusal::kNotOpen);
+  }
   Status flushed = Flush(file);
   Untrack(&file);
   file.state = FileState::kClosed;

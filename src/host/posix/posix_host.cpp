@@ -161,6 +161,8 @@ const char* Words(Refusal refusal) {
       return "the path is longer than 79 characters";
     case Refusal::kControlByte:
       return "the path holds a control character";
+    case Refusal::kNotOpen:
+      return "the file is not open for it";
     case Refusal::kNodeNumber:
       return "DOOR.SYS line 4 is not a node number";
     case Refusal::kRecordNumber:
