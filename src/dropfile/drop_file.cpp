@@ -60,8 +60,14 @@ bool ReadDropFile(RunState& state) {
   Check(ReadLine(door, state.drop.userRecord));
   Check(Close(door));
   // Refused as a name that leads nowhere, before any other file is touched.
-  if (NamesAnotherPlace(state.nodeText)) RunFail(kPathNotFound);
-  if (!IsRecordNumber(state.drop.userRecord)) RunFail(kPathNotFound);
+  if (NamesAnotherPlace(state.nodeText)) {
+    NoteRefusal(host::Refusal::kNodeNumber);
+    RunFail(kPathNotFound);
+  }
+  if (!IsRecordNumber(state.drop.userRecord)) {
+    NoteRefusal(host::Refusal::kRecordNumber);
+    RunFail(kPathNotFound);
+  }
   JoinInto(state.activityPath, state.bbsDir, "\\ACTIVITY.", state.nodeText);
   return true;
 }

@@ -11,9 +11,21 @@
 
 namespace host {
 
-// 0 for success, else a DOS error code (2 file not found, 3 path not found, 4 too many open
-// files, 5 access denied, 101 disk write error, 203 not enough memory).
+// 0 for success, else one of these codes: those of DOS, and those that the text-file layer and
+// the backward reader add.
 using Status = std::uint16_t;
+enum : Status {
+  kFileNotFound = 2,
+  kPathNotFound = 3,
+  kTooManyFiles = 4,
+  kAccessDenied = 5,
+  kDiskWriteError = 101,  // fewer bytes written than asked, as on a full disk
+  kFileNotAssigned = 102,
+  kFileNotOpen = 103,
+  kFileNotOpenForInput = 104,
+  kFileNotOpenForOutput = 105,
+  kNotEnoughMemory = 203,
+};
 
 // A DOS file handle.
 using Handle = std::uint16_t;
@@ -72,6 +84,28 @@ void Release(void* block);
 
 // Ends the process; the exit status is the low 8 bits of code.
 [[noreturn]] void Exit(std::uint16_t code);
+
+// What the run was doing when a fatal stop came, handed over just before the fatal message, so
+// that a host may say so in its own words: Linux does, on standard error; MS-DOS says nothing.
+// The operation on the path failed: its host call did (kHostCall, the reason is the host's),
+// or the core refused the path itself. kDropFile: the core refused a field of the drop file.
+enum class Operation : std::uint8_t { kOpen, kCreate, kAppend, kRead, kWrite, kClose, kDropFile };
+enum class Refusal : std::uint8_t {
+  kHostCall,
+  kPathTooLong,   // more than 79 characters
+  kControlByte,   // a byte below 32
+  kNotOpen,       // the file is not open for it (or was never given a path)
+  kNodeNumber,    // line 4 of the drop file holds a separator or a colon
+  kRecordNumber,  // line 26 of the drop file is not decimal digits
+};
+void FatalCause(Operation operation, Path path, Refusal refusal);
+// Whether the host says anything with it. For a host that would not, the core keeps no account
+// of its failures and never calls FatalCause, which that host then need not define.
+#if defined(TARVIK_DOS)
+constexpr bool kSaysWhatFailed = false;
+#else
+constexpr bool kSaysWhatFailed = true;
+#endif
 
 // Where a fatal stop happened, given the return address of the failing check, as the two
 // numbers the fatal message shows (segment and offset on DOS).

@@ -21,13 +21,28 @@ void Untrack(TextFile* file) {
   }
 }
 
+// The last operation of this layer that failed, for the host's account of a fatal stop.
+struct Failure {
+  host::Operation operation;
+  host::Refusal refusal;
+  const FilePath* path;  // nullptr for a field of the drop file
+};
+Failure failure;
+
+Status Failed(Status status, const TextFile& file, host::Operation operation,
+              host::Refusal refusal = host::Refusal::kHostCall) {
+  if (host::kSaysWhatFailed && status != 0) failure = Failure{operation, refusal, &file.path};
+  return status;
+}
+
 }  // namespace
 
 Status Flush(TextFile& file) {
   if (file.state != FileState::kWriting || file.next == 0) return 0;
   std::uint16_t count = file.next;
   file.next = 0;
-  Status status = host::Write(file.handle, file.buffer, count);
+  Status status =
+      Failed(host::Write(file.handle, file.buffer, count), file, host::Operation::kWrite);
   // Whatever part of it the disk took goes again: a log keeps the bytes it had and never a torn
   // entry, and a notice the disk cannot hold is left empty.
   if (status != 0 && file.appending && host::Seek(file.handle, file.appendStart) == 0) {
@@ -49,7 +64,7 @@ Status Fill(TextFile& file) {
   file.end = 0;
   std::uint16_t got = 0;
   Status status = host::Read(file.handle, file.buffer, kTextBufferSize, got);
-  if (status != 0) return status;
+  if (status != 0) return Failed(status, file, host::Operation::kRead);
   file.end = got;
   return 0;
 }
@@ -65,15 +80,20 @@ Status Peek(TextFile& file, bool& have, char& c) {
   return 0;
 }
 
-Status OpenFor(TextFile& file, bool create, host::Access access) {
-  if (!file.assigned) return kFileNotAssigned;
+Status OpenFor(TextFile& file, host::Operation operation, host::Access access) {
+  if (!file.assigned) return Failed(kFileNotAssigned, file, operation, host::Refusal::kNotOpen);
   Status status = CloseIfOpen(file);
   if (status != 0) return status;
   host::Path path;
   status = ToHostPath(file.path, path);
-  if (status != 0) return status;
-  status = create ? host::Create(path, file.handle) : host::Open(path, access, file.handle);
-  if (status != 0) return status;
+  if (status != 0) {
+    return Failed(status, file, operation,
+                  file.path.length > kMaxPathLength ? host::Refusal::kPathTooLong
+                                                    : host::Refusal::kControlByte);
+  }
+  status = operation == host::Operation::kCreate ? host::Create(path, file.handle)
+                                                 : host::Open(path, access, file.handle);
+  if (status != 0) return Failed(status, file, operation);
   file.next = 0;
   file.end = 0;
   file.appending = false;
@@ -83,7 +103,9 @@ Status OpenFor(TextFile& file, bool create, host::Access access) {
 // Takes the line at the reading point, keeping at most 255 characters when into is given.
 Status TakeLine(TextFile& file, ShortText* into) {
   if (into != nullptr) into->length = 0;
-  if (file.state != FileState::kReading) return kFileNotOpenForInput;
+  if (file.state != FileState::kReading) {
+    return Failed(kFileNotOpenForInput, file, host::Operation::kRead, host::Refusal::kNotOpen);
+  }
   bool have = false;
   char c = 0;
   for (;;) {
@@ -144,14 +166,14 @@ Status AssignPath(TextFile& file) {
 }
 
 Status OpenRead(TextFile& file) {
-  Status status = OpenFor(file, false, host::Access::kRead);
+  Status status = OpenFor(file, host::Operation::kOpen, host::Access::kRead);
   if (status != 0) return status;
   file.state = FileState::kReading;
   return 0;
 }
 
 Status Create(TextFile& file) {
-  Status status = OpenFor(file, true, host::Access::kReadWrite);
+  Status status = OpenFor(file, host::Operation::kCreate, host::Access::kReadWrite);
   if (status != 0) return status;
   file.state = FileState::kWriting;
   Track(&file);
@@ -159,7 +181,7 @@ Status Create(TextFile& file) {
 }
 
 Status OpenAppend(TextFile& file) {
-  Status status = OpenFor(file, false, host::Access::kReadWrite);
+  Status status = OpenFor(file, host::Operation::kAppend, host::Access::kReadWrite);
   if (status != 0) return status;
   host::Position size = 0;
   status = host::Size(file.handle, size);
@@ -180,7 +202,7 @@ Status OpenAppend(TextFile& file) {
   if (status == 0 && end != size) status = host::Write(file.handle, nullptr, 0);
   if (status != 0) {
     host::Close(file.handle);
-    return status;
+    return Failed(status, file, host::Operation::kAppend);
   }
   file.next = 0;
   file.end = 0;
@@ -193,7 +215,9 @@ Status OpenAppend(TextFile& file) {
 
 Status AtEnd(TextFile& file, bool& atEnd) {
   atEnd = true;
-  if (file.state != FileState::kReading) return kFileNotOpenForInput;
+  if (file.state != FileState::kReading) {
+    return Failed(kFileNotOpenForInput, file, host::Operation::kRead, host::Refusal::kNotOpen);
+  }
   bool have = false;
   char c = 0;
   Status status = Peek(file, have, c);
@@ -211,7 +235,9 @@ Status SkipLine(TextFile& file) {
 }
 
 Status Write(TextFile& file, const char* chars, std::uint16_t count) {
-  if (file.state != FileState::kWriting) return kFileNotOpenForOutput;
+  if (file.state != FileState::kWriting) {
+    return Failed(kFileNotOpenForOutput, file, host::Operation::kWrite, host::Refusal::kNotOpen);
+  }
   for (std::uint16_t i = 0; i < count; ++i) {
     if (file.next == kTextBufferSize) {
       Status status = Flush(file);
@@ -227,11 +253,15 @@ Status WriteLine(TextFile& file) {
 }
 
 Status Close(TextFile& file) {
-  if (file.state == FileState::kClosed) return kFileNotOpen;
+  if (file.state == FileState::kClosed) {
+    // After a failed open of this file, that failure is the one to tell.
+    if (failure.path == &file.path) return kFileNotOpen;
+    return Failed(kFileNotOpen, file, host::Operation::kClose, host::Refusal::kNotOpen);
+  }
   Status flushed = Flush(file);
   Untrack(&file);
   file.state = FileState::kClosed;
-  Status closed = host::Close(file.handle);
+  Status closed = Failed(host::Close(file.handle), file, host::Operation::kClose);
   return flushed != 0 ? flushed : closed;
 }
 
@@ -247,7 +277,17 @@ void ConsoleLine() {
   host::ConsoleLine(nullptr, 0);
 }
 
+void NoteRefusal(host::Refusal refusal) {
+  if constexpr (host::kSaysWhatFailed)
+    failure = Failure{host::Operation::kDropFile, refusal, nullptr};
+}
+
 [[gnu::noinline]] void RunFail(Status code) {
+  if constexpr (host::kSaysWhatFailed) {
+    host::Path path{nullptr, 0};
+    if (failure.path != nullptr) path = host::Path{failure.path->chars, failure.path->length};
+    host::FatalCause(failure.operation, path, failure.refusal);
+  }
   std::uint16_t segment = 0;
   std::uint16_t offset = 0;
   host::FaultLocation(__builtin_return_address(0), segment, offset);

@@ -10,17 +10,16 @@
 
 using Status = host::Status;
 
-enum : Status {
-  kFileNotFound = 2,
-  kPathNotFound = 3,
-  kAccessDenied = 5,
-  kDiskWriteError = 101,
-  kFileNotAssigned = 102,
-  kFileNotOpen = 103,
-  kFileNotOpenForInput = 104,
-  kFileNotOpenForOutput = 105,
-  kNotEnoughMemory = 203,
-};
+using host::kAccessDenied;
+using host::kDiskWriteError;
+using host::kFileNotAssigned;
+using host::kFileNotFound;
+using host::kFileNotOpen;
+using host::kFileNotOpenForInput;
+using host::kFileNotOpenForOutput;
+using host::kNotEnoughMemory;
+using host::kPathNotFound;
+using host::kTooManyFiles;
 
 // Paths longer than this name no file: every open of one fails with status 3.
 constexpr std::uint8_t kMaxPathLength = 79;
@@ -124,8 +123,13 @@ void ConsoleLine(const char (&literal)[N]) {
 void ConsoleLine();
 
 // The fatal stop: "Runtime error NNN at SSSS:OOOO." on standard output, then the exit status.
-// Every text file still open for writing has its buffer written out first.
+// Every text file still open for writing has its buffer written out first. The host is told
+// first which operation on which file failed: the last one of this layer that did. (A close of
+// a file that is not open, 103, is the failed open's doing and names that.)
 [[noreturn]] void RunFail(Status code);
+// Notes, for the host's account of the coming fatal stop, a field of the drop file that the run
+// refuses itself, no host call having failed.
+void NoteRefusal(host::Refusal refusal);
 
 // The check that follows every text-file operation whose status the caller does not test.
 [[gnu::always_inline]] inline void Check(Status status) {

@@ -23,9 +23,33 @@ DIR = _Dir()
 
 @dataclasses.dataclass(frozen=True)
 class Sparse:
-    """A large file that is all zero bytes but for its tail."""
+    """A large file that is all zero bytes but for its pieces, (offset, bytes) pairs, and its
+    tail."""
     size: int
     tail: bytes
+    pieces: tuple = ()
+
+    def appended(self, data):
+        return Sparse(self.size + len(data), self.tail + data, self.pieces)
+
+    def read(self, offset, count):
+        """The bytes from offset, count of them or up to the end."""
+        count = max(0, min(count, self.size - offset))
+        block = bytearray(count)
+        for at, data in (*self.pieces, (self.size - len(self.tail), self.tail)):
+            start, stop = max(at, offset), min(at + len(data), offset + count)
+            if start < stop:
+                block[start - offset:stop - offset] = data[start - at:stop - at]
+        return bytes(block)
+
+
+@dataclasses.dataclass(frozen=True)
+class Node:
+    """Something in place of a file that is no file: a "fifo", a "socket", or a "char" device
+    with the device's numbers."""
+    kind: str
+    major: int = 0
+    minor: int = 0
 
 
 def as_bytes(content):
@@ -68,6 +92,10 @@ class Case:
     # there. The location in the message must lead back to that function, and stops in
     # different operations must show different locations.
     where: tuple | None = None
+    # For a fatal stop on Linux: the one line on standard error that says what stopped the run,
+    # "{C}" standing for the host folder of drive C. Without it the line is only checked for its
+    # form.
+    says: str | None = None
     # Standard output of a run that is not a fatal stop: texts it must hold, each line ended as
     # the host ends lines and at most 80 columns wide; without them it must be empty.
     output: tuple = ()
@@ -98,8 +126,9 @@ CLUSTER = 2048
 
 
 class CannotMake(Exception):
-    """Raised by a case's prepare: this machine cannot make the fault (a refused mount), so the
-    case is skipped."""
+    """Raised while a case's tree is made or by its prepare: this machine cannot make the fault
+    (a refused mount or mknod, a file system without room for a sparse file), so the case is
+    skipped, for the reason given."""
 
 # Where fatal stops happen: (the function holding the failing check, the operation that fails).
 OPEN_DROP = ("ReadDropFile", "open the drop file")
@@ -215,6 +244,8 @@ for _name, _node, _user, _where in (
         ("user_trailing_blank", "3", "57 ", REFUSED_RECORD),
         ("user_letter", "3", "5A", REFUSED_RECORD), ("user_sign", "3", "+57", REFUSED_RECORD)):
     case(f"drop_field_{_name}_is_refused", fatal=3, where=_where,
+         says="tarvik: DOOR.SYS line " + ("4 is not a node" if _where == REFUSED_NODE
+                                          else "26 is not a record") + " number",
          tree=board(**{"C:\\BBS\\NODE3\\DOOR.SYS": door(node=_node, user=_user),
                        "C:\\BBS\\ACTIVITY.003": lines("12:00 DROPPING carrier")}))
 case("drop_field_user_missing_line_26_is_refused", fatal=3, where=REFUSED_RECORD,
@@ -241,7 +272,8 @@ case("missing_log_report_refused_after_console_lines",
      console=["Program Can't Locate C:\\BBS\\ACTIVITY.003", "Please Check And Try Again"],
      dosbox=dict(fatal=2))
 case("log_that_cannot_be_opened_is_fatal_103", board(**{"C:\\BBS\\ACTIVITY.003": DIR}),
-     fatal=103, where=CLOSE_LOG)
+     fatal=103, where=CLOSE_LOG,
+     says="tarvik: open C:\\BBS\\ACTIVITY.003 ({C}/BBS/ACTIVITY.003): Is a directory")
 
 # The carrier-drop notice. Node 3's log ends in a dropped carrier unless a case says otherwise.
 NOTICE = lines("@CLS@ @NOSTOP@ @BELL@", "", "", "",
@@ -309,7 +341,9 @@ for _name, _log in (("lower_case_only", lines("21:47 JANE DOE dropping carrier")
     case(f"no_notice_{_name}", board(**{LOG_PATH: _log}))
 
 case("missing_display_directory_is_fatal_3", board(**{LOG_PATH: LOG, "C:\\BBS\\DISP": None}),
-     fatal=3, where=CREATE_NOTICE)
+     fatal=3, where=CREATE_NOTICE,
+     says="tarvik: create C:\\BBS\\Disp\\User57.BBS ({C}/BBS/Disp/User57.BBS):"
+          " No such file or directory")
 
 # The sysop's own text, chosen by the presence of the selector file.
 _BARE_LF = "".join(f"Line {i} of the sysop's notice\n" for i in range(12))
@@ -357,7 +391,8 @@ def _unmount(root):
 
 # The notice is made, and its first block finds no room.
 case("notice_to_a_full_disk_is_fatal_101", board(**{LOG_PATH: LOG}), fatal=101,
-     where=WRITE_NOTICE, after={SPECIAL: ""}, prepare=_full_disk, cleanup=_unmount, hosts=("linux",))
+     where=WRITE_NOTICE,
+     says="tarvik: write C:\\BBS\\Disp\\User57.BBS ({C}/BBS/DISP/User57.BBS): No space left on device", after={SPECIAL: ""}, prepare=_full_disk, cleanup=_unmount, hosts=("linux",))
 # The sysop's notice stays open while the log entry is made: it is written out before the
 # entry, so a full disk stops the run before the log says the notice was made.
 case("custom_notice_to_a_full_disk_is_fatal_101_before_the_entry",
@@ -412,6 +447,8 @@ case("notice_path_of_79_characters", hosts=("linux",),
      **noticed(LOG, "21:47", user=_USER_79,
                **{"C:\\BBS\\NODE3\\DOOR.SYS": door(user=_USER_79)}))
 case("notice_path_of_80_characters_is_fatal_3", fatal=3, where=CREATE_NOTICE,
+     says=f"tarvik: create C:\\BBS\\Disp\\User{_USER_79}1.BBS ({{C}}/BBS/DISP/User{_USER_79}1.BBS):"
+          " the path is longer than 79 characters",
      tree=board(**{LOG_PATH: LOG, "C:\\BBS\\NODE3\\DOOR.SYS": door(user=_USER_79 + "1")}))
 _DEEP = "C:\\" + "\\".join(["BOARDDIR"] * 7) + "\\ABC"  # 69: its candidate has 82 characters
 case("search_candidate_beyond_79_characters_is_no_hit",
@@ -467,7 +504,9 @@ for _name, _target in (("by_its_full_path", lambda root: pathlib.Path(root, "OUT
                        ("by_dot_dot", lambda root: "../../../OUTSIDE/USER57.BBS"),
                        ("to_dev_full", lambda root: "/dev/full")):
     case(f"notice_linked_out_of_the_drive_{_name}_is_fatal_3", board(**{LOG_PATH: LOG}),
-         fatal=3, where=CREATE_NOTICE, prepare=_linked(SPECIAL, _target), hosts=("linux",))
+         fatal=3, where=CREATE_NOTICE,
+         says="tarvik: create C:\\BBS\\Disp\\User57.BBS ({C}/BBS/DISP/USER57.BBS):"
+              " a symbolic link leads out of the drive", prepare=_linked(SPECIAL, _target), hosts=("linux",))
 case("display_directory_linked_out_of_the_drive_is_fatal_3",
      board(**{LOG_PATH: LOG, "C:\\BBS\\DISP": None}), fatal=3, where=CREATE_NOTICE,
      prepare=_linked("C:\\BBS\\DISP", lambda root: pathlib.Path(root, "OUTSIDE", "DISP")),
@@ -478,3 +517,68 @@ for _name, _target in (("relative", lambda root: "../SHARED/DISP"),
          board(**{LOG_PATH: LOG, "C:\\BBS\\DISP": None, "C:\\SHARED\\DISP": DIR}),
          after={"C:\\SHARED\\DISP\\USER57.BBS": NOTICE + FOOTER, LOG_PATH: LOG + entry("21:47")},
          prepare=_linked("C:\\BBS\\DISP", _target), hosts=("linux",))
+
+
+# Files that are not files (Linux only). A FIFO, a socket or a device in place of a file that the
+# run opens is refused at once with 5, as any other refusal of that open would be; a device is
+# made in the drive, since /dev itself lies outside it.
+FIFO = Node("fifo")
+SOCKET = Node("socket")
+ZERO = Node("char", 1, 5)
+FULL = Node("char", 1, 7)
+_NO_FILE = "not a regular file"
+_EARLIER = lines("the caller's earlier notice")
+for _name, _node in (("fifo", FIFO), ("zero_device", ZERO)):
+    case(f"drop_file_as_{_name}_is_fatal_5", board(**{"C:\\BBS\\NODE3\\DOOR.SYS": _node}),
+         fatal=5, where=OPEN_DROP, hosts=("linux",),
+         says=f"tarvik: open C:\\BBS\\NODE3\\DOOR.SYS ({{C}}/BBS/NODE3/DOOR.SYS): {_NO_FILE}")
+    case(f"sysop_text_as_{_name}_is_fatal_5_and_leaves_the_earlier_notice",
+         board(**{LOG_PATH: LOG, "C:\\BBS\\QUELNOR.MSG": "", "C:\\BBS\\TARVIK.MSG": _node,
+                  SPECIAL: _EARLIER}),
+         fatal=5, where=OPEN_SYSOP_TEXT, hosts=("linux",),
+         says=f"tarvik: open C:\\BBS\\Tarvik.Msg ({{C}}/BBS/TARVIK.MSG): {_NO_FILE}")
+for _name, _node in (("fifo", FIFO), ("socket", SOCKET)):
+    case(f"log_as_{_name}_is_fatal_103", board(**{LOG_PATH: _node}), fatal=103,
+         where=CLOSE_LOG, hosts=("linux",),
+         says=f"tarvik: open C:\\BBS\\ACTIVITY.003 ({{C}}/BBS/ACTIVITY.003): {_NO_FILE}")
+for _name, _node in (("fifo", FIFO), ("full_device", FULL)):
+    case(f"notice_as_{_name}_is_fatal_5", board(**{LOG_PATH: LOG, SPECIAL: _node}), fatal=5,
+         where=CREATE_NOTICE, hosts=("linux",),
+         says=f"tarvik: create C:\\BBS\\Disp\\User57.BBS ({{C}}/BBS/DISP/USER57.BBS): {_NO_FILE}")
+case("selector_as_fifo_selects_the_sysop_text", hosts=("linux",),
+     **noticed(LOG, "21:47", special=lines("mine") + FOOTER,
+               **{"C:\\BBS\\QUELNOR.MSG": FIFO, "C:\\BBS\\TARVIK.MSG": lines("mine")}))
+case("report_as_fifo_is_fatal_5_after_the_console_lines", board(**{"C:\\BBS\\QUELNOR.ERR": FIFO}),
+     fatal=5, where=CREATE_REPORT, hosts=("linux",),
+     console=["Program Can't Locate C:\\BBS\\ACTIVITY.003", "Please Check And Try Again"],
+     says=f"tarvik: create C:\\BBS\\Quelnor.Err ({{C}}/BBS/QUELNOR.ERR): {_NO_FILE}")
+
+# An empty TARVIK_DRIVE_<L> names no drive, C: included: only an unset TARVIK_DRIVE_C is the host
+# root. With C: gone no drive holds the node's directory, so the run works in C:\ and stops at
+# the drop file.
+case("empty_drive_c_names_no_drive_is_fatal_3", board(**{LOG_PATH: LOG}),
+     env={"TARVIK_DRIVE_C": ""}, fatal=3, where=OPEN_DROP, hosts=("linux",),
+     says="tarvik: open C:\\DOOR.SYS: no such drive: TARVIK_DRIVE_C is empty")
+case("empty_drive_d_is_no_drive_to_the_search", path="D:\\BBS;C:\\BBS",
+     env={"TARVIK_DRIVE_D": ""}, hosts=("linux",),
+     **noticed(LOG, "21:47", **{"D:\\BBS\\ACTIVITY.001": "", "D:\\BBS\\ACTIVITY.003": LOG,
+                                "D:\\BBS\\DISP": DIR}))
+
+# Logs past 2 GiB (Linux only), sparse: a stale DROPPING line, its CR LF ending exactly at
+# 2^31 - 1, with or without a Ctrl-Z just before it; then zeros, and at the true end a CR LF and
+# the last line, which decides. The log gains the entry at its true end and keeps its bytes
+# around 2^31.
+_AT_2_GIB = (1 << 31) - 1
+for _size_name, _size in (("3_gib", 3 << 30), ("1_tib", 1 << 40)):
+    for _ctrl_z in ("", "\x1a"):
+        _stale = (CRLF + _ctrl_z + lines("21:40 JANE DOE DROPPING CARRIER")).encode()
+        for _last_name, _last in (("clean", "21:48 JANE DOE logged off"),
+                                  ("dropped", "21:47 JANE DOE DROPPING CARRIER")):
+            _log = Sparse(_size, (CRLF + lines(_last)).encode(),
+                          ((_AT_2_GIB - len(_stale), _stale),))
+            _after = {}
+            if _last_name == "dropped":
+                _after = {SPECIAL: NOTICE + FOOTER, LOG_PATH: _log.appended(entry("21:47").encode())}
+            case(f"log_of_{_size_name}_{'with_ctrl_z_' if _ctrl_z else ''}stale_dropping_at_2_gib"
+                 f"_last_line_{_last_name}", board(**{LOG_PATH: _log}), after=_after,
+                 hosts=("linux",))

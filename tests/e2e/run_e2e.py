@@ -13,6 +13,8 @@ import os
 import pathlib
 import re
 import shutil
+import socket
+import stat
 import subprocess
 import sys
 import tempfile
@@ -46,13 +48,43 @@ def lay_out(root, case):
         path.parent.mkdir(parents=True, exist_ok=True)
         if isinstance(content, table.Sparse):
             with open(path, "wb") as f:
-                f.truncate(content.size - len(content.tail))
-                f.seek(content.size - len(content.tail))
-                f.write(content.tail)
+                try:
+                    f.truncate(content.size)
+                except OSError as error:
+                    raise table.CannotMake(f"this file system takes no sparse file of"
+                                           f" {content.size} bytes ({error})")
+                for at, data in (*content.pieces, (content.size - len(content.tail), content.tail)):
+                    f.seek(at)
+                    f.write(data)
+        elif isinstance(content, table.Node):
+            make_node(path, content)
         else:
             path.write_bytes(table.as_bytes(content))
     for dos_path, mode in case.modes.items():
         os.chmod(host_path(root, dos_path), mode)
+
+
+def make_node(path, node):
+    if node.kind == "fifo":
+        os.mkfifo(path)
+    elif node.kind == "socket":
+        # A socket's path is short; it is bound beside the scratch folder and moved into place.
+        short = tempfile.mktemp(prefix="tv", dir=path.parent)
+        with socket.socket(socket.AF_UNIX) as listener:
+            here = os.getcwd()
+            listener.bind(os.path.relpath(short, here) if len(short) > 100 else short)
+        os.rename(short, path)
+    else:
+        try:
+            os.mknod(path, stat.S_IFCHR | 0o666, os.makedev(node.major, node.minor))
+        except PermissionError:
+            raise table.CannotMake("mknod needs root")
+
+
+def large_view(read, size):
+    """What stands for a large file: its size, its bytes around 2 GiB and its last bytes."""
+    around = read((1 << 31) - 4096, 8192) if size > (1 << 31) + 4096 else b""
+    return ("large", size, around, read(size - 4096, 4096))
 
 
 def snapshot(root):
@@ -63,22 +95,40 @@ def snapshot(root):
         rel = path.relative_to(root)
         key = rel.parts[0] + ":\\" + "\\".join(rel.parts[1:])
         key = key.upper()
+        mode = path.lstat().st_mode
         if path.is_symlink():
             files[key] = ("link", os.readlink(path))
         elif path.is_dir():
             files[key] = DIR
+        elif not stat.S_ISREG(mode):  # never opened: a FIFO would wait
+            files[key] = ("node", stat.S_IFMT(mode), path.lstat().st_rdev)
         elif path.stat().st_size > 64 * 1024 * 1024:
-            # Large sparse fixtures: their size and last bytes stand for them.
-            size = path.stat().st_size
             with open(path, "rb") as f:
-                f.seek(size - 4096)
-                files[key] = ("large", size, f.read())
+                def read(offset, count):
+                    f.seek(offset)
+                    return f.read(count)
+                files[key] = large_view(read, path.stat().st_size)
         else:
             files[key] = path.read_bytes()
     return files
 
 
 FATAL = re.compile(rb"^Runtime error (\d{3}) at [0-9A-F]{4}:[0-9A-F]{4}\.\r?\n\Z")
+# The line on standard error that says what stopped the run: an operation on a DOS path, with its
+# host path where it has one, and why; or the run's own refusal of the drop file.
+SAID = re.compile(rb"^tarvik: ((open|create|append to|read|write|close) [^ ]+( \(/.*\))?: .+"
+                  rb"|DOOR\.SYS line (4 is not a node|26 is not a record) number)$")
+
+
+def check_said(case, said, says):
+    """The `tarvik: ` lines of a Linux run: one for a fatal stop, none otherwise."""
+    if case.fatal is None:
+        return [f"standard error says {said!r}, expected nothing"] if said else []
+    if len(said) != 1 or not SAID.match(said[0]):
+        return [f"standard error says {said!r}, expected one line of what failed"]
+    if says is not None and said[0] != says:
+        return [f"standard error says {said[0]!r}, expected {says!r}"]
+    return []
 
 
 def check(case, before, after, status, stdout, console, trim_console=False, end=b"\n"):
@@ -115,6 +165,8 @@ def check(case, before, after, status, stdout, console, trim_console=False, end=
             expected_files.pop(key, None)
         elif content is DIR:
             expected_files[key] = DIR
+        elif isinstance(content, table.Sparse):
+            expected_files[key] = large_view(content.read, content.size)
         else:
             expected_files[key] = table.as_bytes(content)
     for key in sorted(set(expected_files) | set(after)):
@@ -165,11 +217,16 @@ class LinuxHost:
         console = done.stderr.split(b"\n")
         if console and console[-1] == b"":
             console.pop()
-        return done.returncode, done.stdout, console
+        # What a fatal stop says it stopped on, apart from the console lines.
+        said = [line for line in console if line.startswith(b"tarvik: ")]
+        console = [line for line in console if not line.startswith(b"tarvik: ")]
+        return done.returncode, done.stdout, console, said
 
 
 # The standard output of each fatal case, by case name: where its fatal stop happened.
 STOPS = {}
+# Why a case was skipped, by case name.
+SKIPS = {}
 
 
 def check_locations(cases, host, elf):
@@ -205,29 +262,37 @@ def check_locations(cases, host, elf):
 def run_case(host, case, keep):
     root = tempfile.mkdtemp(prefix=f"tarvik-{case.name}-")
     try:
-        lay_out(root, case)
-        if case.prepare:
-            try:
+        try:
+            lay_out(root, case)
+            if case.prepare:
                 case.prepare(root)
-            except table.CannotMake:
-                return None
+        except table.CannotMake as reason:
+            SKIPS[case.name] = str(reason)
+            return None
         # A host whose drives are disk images makes them from the tree, protected files and all,
         # and gives back what is on them.
         images = host.images(case)
         for dos_path in case.immutable if not images else ():
             if subprocess.run(["chattr", "+i", host_path(root, dos_path)],
                               capture_output=True).returncode != 0:
-                return None  # this machine cannot make the fault
+                SKIPS[case.name] = "chattr +i is refused here"
+                return None
         before = snapshot(host.read_back(root, case) if images else root)
         for _ in range(case.runs):
-            status, stdout, console = host.run(root, case)
+            status, stdout, console, *said = host.run(root, case)
         after = snapshot(host.read_back(root, case) if images else root)
         if case.fatal is not None:
             STOPS[case.name] = stdout
         # DOS ends its lines in CR LF.
-        return check(case, before, after, status, stdout, console,
-                     getattr(host, "trims_console", False),
-                     b"\n" if host.name == "linux" else b"\r\n")
+        problems = check(case, before, after, status, stdout, console,
+                         getattr(host, "trims_console", False),
+                         b"\n" if host.name == "linux" else b"\r\n")
+        if said:  # only the Linux build says what stopped it
+            says = case.says
+            if says is not None:
+                says = says.replace("{C}", str(drive_folder(root, "C"))).encode("latin-1")
+            problems += check_said(case, said[0], says)
+        return problems
     except Exception as error:  # a broken case is a failed case, not a broken table
         return [f"{type(error).__name__}: {error}"]
     finally:
@@ -279,7 +344,8 @@ def main():
         for case, problems in results:
             if problems is None:
                 skipped += 1
-                print(f"skip {case.name}: this machine cannot make its fault")
+                print(f"skip {case.name}: this machine cannot make its fault:"
+                      f" {SKIPS.get(case.name, '?')}")
             elif problems:
                 failed += 1
                 print(f"FAIL {case.name}")

@@ -111,11 +111,13 @@ TEST_F(BackReaderHost, LastLineOfAGibibyteLogCostsOnlyItsOwnBlocks) {
 
 struct FailCase {
   const char* name;
-  std::string bytes;
-  Op op;
+  const char* bytes;  // the log, or nullptr for none
+  Op op;              // the call that fails, unless nth is 0
   std::uint32_t nth;  // counted from before BackOpen
   host::Status status;
   std::vector<std::string> lines;  // the results before the failure shows
+  bool readOnly = false;           // the log may be read but not written
+  int closes = 0;                  // BackClose calls after the lines
 };
 
 void PrintTo(const FailCase& c, std::ostream* out) {
@@ -128,64 +130,61 @@ TEST_P(BackReaderFailure, SticksAndYieldsOnlyEmptyText) {
   const FailCase& c = GetParam();
   std::string name = std::string("back_fail_") + c.name;
   std::string folder = scratch::Folder(name);
-  scratch::Put(name + "/LOG.TXT", c.bytes);
+  if (c.bytes != nullptr) scratch::Put(name + "/LOG.TXT", c.bytes);
   scratch::Put(name + "/GOOD.TXT", "A\r\nB\r\n");
   test_host::FailNth(c.op, c.nth, c.status);
+  test_host::SetFilesReadOnly(c.readOnly);
   BackReader& reader = NewReader();
   BackAssign(reader, Text(folder + "\\LOG.TXT"));
   BackOpen(reader, 128);
+  if (!reader.open) {  // a failed open leaves the reader bound, with all its fields zero
+    EXPECT_EQ(reader.position, 0u);
+    EXPECT_EQ(reader.buffer, nullptr);
+    EXPECT_EQ(reader.bufferSize, 0);
+    EXPECT_TRUE(BackAtStart(reader));
+  }
   for (const std::string& want : c.lines) EXPECT_EQ(NextLine(reader), want);
   EXPECT_EQ(NextLine(reader), "");  // the failure shows here, or has already
-  EXPECT_EQ(test_host::FaultsFired(), 1u);
+  for (int i = 0; i < c.closes; ++i) BackClose(reader);
+  EXPECT_EQ(test_host::FaultsFired(), c.nth == 0 ? 0u : 1u);
   EXPECT_EQ(BackResult, c.status);
+  // A close that fails keeps the buffer; a second close never reaches the host.
+  EXPECT_EQ(test_host::Calls(Op::kClose), c.closes > 0 ? 1u : 0u);
+  EXPECT_EQ(test_host::Calls(Op::kRelease), c.closes > 1 ? 1u : 0u);
+  if (c.closes == 1) {
+    EXPECT_NE(reader.buffer, nullptr);
+  }
+  test_host::SetFilesReadOnly(false);
   ExpectStuckAt(reader, c.status, folder + "\\GOOD.TXT");
 }
 
 const std::string k125(125, 'm');
 const std::string k200(200, 'm');
+const std::string kLong = "X\r\n" + k200 + "\r\n";
+const std::string kAfterLf = "AB\r\n" + k125 + "\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, BackReaderFailure,
     ::testing::Values(
+        FailCase{"missing_file", nullptr, Op::kAny, 0, kFileNotFound, {}},
+        // The open asks to write as well as read, so a read-only log is refused.
+        FailCase{"read_only", "A DROPPING\r\n", Op::kAny, 0, kAccessDenied, {}, true},
         FailCase{"open_refused", "A\r\n", Op::kOpen, 1, 4, {}},
         FailCase{"size_refused", "A\r\n", Op::kSize, 1, 5, {}},
         FailCase{"seek_to_end_refused", "A\r\n", Op::kSeek, 1, 5, {}},
+        // Far from likely once the free block was big enough, but no buffer is no buffer.
+        FailCase{"allocation_refused", "A\r\nB\r\n", Op::kAllocate, 1, kNotEnoughMemory, {}},
         FailCase{"first_load_fails", "A\r\n", Op::kRead, 1, 5, {}},
         // The line of 200 needs a second block; its read fails, and the part read is dropped.
-        FailCase{"read_fails_mid_line", "X\r\n" + k200 + "\r\n", Op::kRead, 2, 5, {""}},
-        FailCase{"seek_fails_mid_line", "X\r\n" + k200 + "\r\n", Op::kSeek, 3, 5, {""}},
+        FailCase{"read_fails_mid_line", kLong.c_str(), Op::kRead, 2, 5, {""}},
+        FailCase{"seek_fails_mid_line", kLong.c_str(), Op::kSeek, 3, 5, {""}},
         // The last block starts with the LF before the line; passing over the CR before it needs
         // a load that fails, and the line already read is delivered all the same.
-        FailCase{"read_fails_after_the_lf", "AB\r\n" + k125 + "\r\n", Op::kRead, 2, 5, {"", k125}}),
+        FailCase{"read_fails_after_the_lf", kAfterLf.c_str(), Op::kRead, 2, 5, {"", k125}},
+        FailCase{"close_fails", "A\r\n", Op::kClose, 1, 5, {"", "A"}, false, 1},
+        // The handle may already belong to another file.
+        FailCase{"closed_twice", "A\r\n", Op::kAny, 0, kFileNotOpen, {"", "A"}, false, 2}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(BackReaderHost, MissingFileGivesStatus2AndLeavesTheReaderEmpty) {
-  std::string folder = scratch::Folder("back_missing");
-  scratch::Put("back_missing/GOOD.TXT", "A\r\n");
-  BackReader& reader = NewReader();
-  BackAssign(reader, Text(folder + "\\MISSING.TXT"));
-  BackOpen(reader, 128);
-  EXPECT_EQ(BackResult, kFileNotFound);
-  EXPECT_FALSE(reader.open);
-  EXPECT_EQ(reader.position, 0u);
-  EXPECT_EQ(reader.buffer, nullptr);
-  EXPECT_EQ(reader.bufferSize, 0);
-  EXPECT_TRUE(BackAtStart(reader));
-  ExpectStuckAt(reader, kFileNotFound, folder + "\\GOOD.TXT");
-}
-
-TEST_F(BackReaderHost, ReadOnlyFileIsRefusedSinceTheOpenAsksToWrite) {
-  std::string folder = scratch::Folder("back_readonly");
-  scratch::Put("back_readonly/LOG.TXT", "A DROPPING\r\n");
-  test_host::SetFilesReadOnly(true);
-  BackReader& reader = NewReader();
-  BackAssign(reader, Text(folder + "\\LOG.TXT"));
-  BackOpen(reader, 128);
-  EXPECT_EQ(BackResult, kAccessDenied);
-  EXPECT_EQ(NextLine(reader), "");
-  EXPECT_EQ(NextLine(reader), "");
-  ExpectStuckAt(reader, kAccessDenied, folder + "\\LOG.TXT");
-}
 
 TEST_F(BackReaderHost, NoRoomForTheBufferGives203WithTheFileLeftOpen) {
   std::string folder = scratch::Folder("back_memory");
@@ -215,46 +214,6 @@ TEST_F(BackReaderHost, NoRoomForTheBufferGives203WithTheFileLeftOpen) {
       ExpectStuckAt(reader, c.status, folder + "\\LOG.TXT");
     }
   }
-}
-
-// Far from likely on either host once the free block was big enough, but no buffer is no buffer.
-TEST_F(BackReaderHost, AllocationRefusedGives203) {
-  std::string folder = scratch::Folder("back_alloc");
-  scratch::Put("back_alloc/LOG.TXT", "A\r\nB\r\n");
-  test_host::FailNth(Op::kAllocate, 1, 0);
-  BackReader& reader = NewReader();
-  BackAssign(reader, Text(folder + "\\LOG.TXT"));
-  BackOpen(reader, 128);
-  EXPECT_EQ(BackResult, kNotEnoughMemory);
-  ExpectStuckAt(reader, kNotEnoughMemory, folder + "\\LOG.TXT");
-}
-
-TEST_F(BackReaderHost, CloseFailureKeepsTheBufferAndSticks) {
-  std::string folder = scratch::Folder("back_close");
-  scratch::Put("back_close/LOG.TXT", "A\r\n");
-  BackReader& reader = NewReader();
-  BackAssign(reader, Text(folder + "\\LOG.TXT"));
-  BackOpen(reader, 128);
-  ASSERT_EQ(BackResult, 0);
-  test_host::FailNth(Op::kClose, 1, 5);
-  BackClose(reader);
-  EXPECT_EQ(BackResult, 5);
-  EXPECT_EQ(test_host::Calls(Op::kRelease), 0u);
-  EXPECT_NE(reader.buffer, nullptr);
-  ExpectStuckAt(reader, 5, folder + "\\LOG.TXT");
-}
-
-TEST_F(BackReaderHost, ClosingAReaderThatIsNotOpenGives103) {
-  std::string folder = scratch::Folder("back_twice");
-  scratch::Put("back_twice/LOG.TXT", "A\r\n");
-  BackReader& reader = NewReader();
-  BackAssign(reader, Text(folder + "\\LOG.TXT"));
-  BackOpen(reader, 128);
-  BackClose(reader);
-  ASSERT_EQ(BackResult, 0);
-  BackClose(reader);  // the handle may already belong to another file
-  EXPECT_EQ(BackResult, kFileNotOpen);
-  EXPECT_EQ(test_host::Calls(Op::kClose), 1u);
 }
 
 TEST_F(BackReaderHost, NamesLongerThan79OrWithControlBytesAreKeptWholeAndNameNoFile) {

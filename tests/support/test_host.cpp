@@ -9,7 +9,6 @@ namespace {
 
 constexpr int kOps = static_cast<int>(Op::kAny);
 constexpr int kMaxFaults = 4;
-constexpr host::Status kAccessDenied = 5;
 
 struct Fault {
   bool armed;
@@ -202,7 +201,7 @@ Status Open(Path path, Access access, Handle& file) {
   Status status = 0;
   if (!test_host::Fails(Op::kOpen, status)) {
     if (state.readOnly && access == Access::kReadWrite && test_host::Exists(path)) {
-      status = test_host::kAccessDenied;
+      status = host::kAccessDenied;
     } else {
       status = posix_host::Open(path, access, file);
     }
@@ -219,7 +218,7 @@ Status Create(Path path, Handle& file) {
   Status status = 0;
   if (!test_host::Fails(Op::kCreate, status)) {
     if (state.readOnly && test_host::Exists(path)) {
-      status = test_host::kAccessDenied;
+      status = host::kAccessDenied;
     } else {
       status = posix_host::Create(path, file);
     }
@@ -314,6 +313,11 @@ void ConsoleLine(const char* text, std::uint16_t length) {
 void StandardOutputLine(const char* text, std::uint16_t length) {
   test_host::Count(Op::kStandardOutputLine);
   posix_host::StandardOutputLine(text, length);
+}
+
+void FatalCause(Operation operation, Path path, Refusal refusal) {
+  test_host::Count(Op::kFatalCause);
+  posix_host::FatalCause(operation, path, refusal);
 }
 
 std::uint16_t LargestFreeBlock() {

@@ -35,6 +35,7 @@ enum class Op : std::uint8_t {
   kClearScreen,
   kConsoleLine,
   kStandardOutputLine,
+  kFatalCause,
   kLargestFreeBlock,
   kAllocate,
   kRelease,

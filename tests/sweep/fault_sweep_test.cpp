@@ -146,7 +146,14 @@ class SweepTree : public ::testing::Test {
     waitpid(child, &wait, 0);
     outcome.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
     outcome.out = board::Get(out.string());
-    outcome.console = board::Get(console.string());
+    // Console lines only: the line that says what stopped the run is the end-to-end table's.
+    std::string shown = board::Get(console.string());
+    for (std::size_t at = 0; at < shown.size();) {
+      std::size_t end = shown.find('\n', at);
+      end = end == std::string::npos ? shown.size() : end + 1;
+      if (shown.compare(at, 8, "tarvik: ") != 0) outcome.console += shown.substr(at, end - at);
+      at = end;
+    }
     std::uint32_t count = std::min(shared->traced, kMaxCalls);
     outcome.calls.assign(shared->calls, shared->calls + count);
     outcome.allCalls = shared->allCalls;

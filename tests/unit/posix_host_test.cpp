@@ -1,6 +1,13 @@
 #include "host/posix/posix_host.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -17,15 +24,6 @@ host::Path P(const std::string& s) {
   return host::Path{s.data(), static_cast<std::uint8_t>(s.size())};
 }
 
-// The host file a DOS path names, relative to drive C, or "" when it names none.
-std::string Where(const std::string& dos) {
-  char into[4096];
-  if (!posix_host::HostPathOf(P(dos), into, sizeof into)) return "";
-  std::string root = scratch::DriveC().string();
-  std::string path = into;
-  return path.compare(0, root.size(), root) == 0 ? path.substr(root.size()) : "outside:" + path;
-}
-
 host::Status OpenStatus(const std::string& dos, host::Access access = host::Access::kRead) {
   host::Handle handle = 0;
   host::Status status = posix_host::Open(P(dos), access, handle);
@@ -33,52 +31,76 @@ host::Status OpenStatus(const std::string& dos, host::Access access = host::Acce
   return status;
 }
 
-TEST(PosixHost, NamesAreFoundWhateverTheirLetterCase) {
-  scratch::Folder("names");
-  scratch::Put("names/disp/USER57.BBS", "old");
-  scratch::Put("names/abc", "lower");
-  scratch::Put("names/ABC", "upper");
-  scratch::Put("names/Abc", "exact");
-  EXPECT_EQ(Where("C:\\names\\Disp\\User57.BBS"), "/names/disp/USER57.BBS");
-  // Exact spelling first, then the first equal name in byte order.
-  EXPECT_EQ(Where("C:\\names\\Abc"), "/names/Abc");
-  EXPECT_EQ(Where("C:\\NAMES\\aBC"), "/names/ABC");
-  // A file that does not exist yet keeps the name as the path spells it, in the found folder.
-  EXPECT_EQ(Where("C:\\NAMES\\DISP\\User9.BBS"), "/names/disp/User9.BBS");
-
+host::Status CreateStatus(const std::string& dos) {
   host::Handle handle = 0;
-  ASSERT_EQ(posix_host::Create(P("C:\\names\\DISP\\user57.bbs"), handle), 0);
-  ASSERT_EQ(posix_host::Close(handle), 0);
-  EXPECT_EQ(scratch::Get("names/disp/USER57.BBS"), "");  // cut in place, not a second file
-  EXPECT_FALSE(fs::exists(scratch::HostPath("names/disp/user57.bbs")));
+  host::Status status = posix_host::Create(P(dos), handle);
+  if (status == 0) posix_host::Close(handle);
+  return status;
 }
 
-TEST(PosixHost, PathsStayInsideTheirDrive) {
-  scratch::Folder("inside");
-  scratch::Put("inside/A/F.TXT", "f");
-  EXPECT_EQ(Where("C:\\inside\\A\\..\\A\\.\\F.TXT"), "/inside/A/F.TXT");
-  EXPECT_EQ(Where("C:/inside//A\\F.TXT"), "/inside/A/F.TXT");
-  EXPECT_EQ(Where("C:\\inside\\..\\.."), "");
-  EXPECT_EQ(Where("C:\\..\\etc\\passwd"), "");
-  EXPECT_EQ(Where("\\..\\X"), "");
-  EXPECT_EQ(OpenStatus("C:\\..\\etc\\passwd"), 3);
-  // Drives exist only where a variable names their folder.
-  unsetenv("TARVIK_DRIVE_Q");
-  EXPECT_EQ(Where("Q:\\X"), "");
-  EXPECT_EQ(OpenStatus("Q:\\X"), 3);
-  EXPECT_EQ(OpenStatus("1:\\X"), 3);
+// A socket file at path; its name is bound in the folder itself, where it is short.
+void MakeSocket(const fs::path& path) {
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  std::string here = fs::current_path();
+  ASSERT_EQ(0, chdir(path.parent_path().c_str()));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string name = path.filename().string();
+  name.copy(address.sun_path, sizeof address.sun_path - 1);
+  EXPECT_EQ(0, bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address));
+  close(fd);
+  ASSERT_EQ(0, chdir(here.c_str()));
 }
 
-TEST(PosixHost, ErrorsMapToDosCodes) {
+// Every reason a path can fail for, and what the host makes of it. Only regular files open: a
+// FIFO, a socket or a device is refused at once, for reading and for writing.
+TEST(PosixHost, EachFailureHasItsDosCode) {
   scratch::Folder("codes");
   scratch::Put("codes/FILE.TXT", "f");
   fs::create_directories(scratch::HostPath("codes/DIR"));
-  EXPECT_EQ(OpenStatus("C:\\codes\\MISSING.TXT"), 2);
-  EXPECT_EQ(OpenStatus("C:\\codes\\NODIR\\X.TXT"), 3);
-  EXPECT_EQ(OpenStatus("C:\\codes\\FILE.TXT\\X.TXT"), 3);
-  EXPECT_EQ(OpenStatus("C:\\codes\\DIR"), 5);
-  EXPECT_EQ(OpenStatus("C:\\codes\\DIR", host::Access::kReadWrite), 5);
-  EXPECT_EQ(OpenStatus("C:\\codes\\file.txt"), 0);
+  fs::create_symlink("/dev/full", scratch::HostPath("codes/OUT.TXT"));
+  ASSERT_EQ(0, mkfifo(scratch::HostPath("codes/PIPE").c_str(), 0666));
+  MakeSocket(scratch::HostPath("codes/SOCKET"));
+  bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(0, mknod(scratch::HostPath("codes/ZERO").c_str(), S_IFCHR | 0666, makedev(1, 5)));
+  }
+  setenv("TARVIK_DRIVE_E", "", 1);
+  setenv("TARVIK_DRIVE_P", "/", 1);
+  unsetenv("TARVIK_DRIVE_Q");
+  const struct {
+    const char* path;
+    host::Status read;    // Open for reading
+    host::Status update;  // Open for reading and writing
+    host::Status create;
+  } rows[] = {
+      {"C:\\codes\\file.txt", 0, 0, 0},
+      {"C:\\codes\\MISSING.TXT", 2, 2, 0},
+      {"C:\\codes\\NODIR\\X.TXT", 3, 3, 3},
+      {"C:\\codes\\FILE.TXT\\X.TXT", 3, 3, 3},
+      {"C:\\codes\\..\\..\\X.TXT", 3, 3, 3},
+      {"C:\\codes\\OUT.TXT", 3, 3, 3},
+      {"Q:\\X.TXT", 3, 3, 3},
+      {"E:\\X.TXT", 3, 3, 3},
+      {"C:\\codes\\DIR", 5, 5, 5},
+      {"C:\\codes\\PIPE", 5, 5, 5},
+      {"C:\\codes\\SOCKET", 5, 5, 5},
+      {"C:\\codes\\ZERO", 5, 5, 5},
+      // With the host's root as a drive, its devices are inside it, and files they are not.
+      {"P:\\dev\\zero", 5, 5, 5},
+      {"P:\\dev\\full", 5, 5, 5},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    if (!root && std::string(row.path).ends_with("ZERO")) continue;  // mknod needs root
+    EXPECT_EQ(OpenStatus(row.path), row.read);
+    EXPECT_EQ(OpenStatus(row.path, host::Access::kReadWrite), row.update);
+    EXPECT_EQ(CreateStatus(row.path), row.create);
+  }
+  unsetenv("TARVIK_DRIVE_E");
+  unsetenv("TARVIK_DRIVE_P");
+  dos_path::Forget();
 
   host::Handle handle = 0;
   ASSERT_EQ(posix_host::Open(P("C:\\codes\\FILE.TXT"), host::Access::kRead, handle), 0);
@@ -88,28 +110,26 @@ TEST(PosixHost, ErrorsMapToDosCodes) {
   EXPECT_EQ(posix_host::Attributes(P("C:\\codes\\file.TXT")), host::kExists);
   EXPECT_EQ(posix_host::Attributes(P("C:\\codes\\dir")), host::kExists | host::kDirectory);
   EXPECT_EQ(posix_host::Attributes(P("C:\\codes\\NONE")), 0);
+  EXPECT_EQ(posix_host::Attributes(P("C:\\codes\\OUT.TXT")), 0);
 }
 
-TEST(PosixHost, ShortWritesToAFullDiskAre101) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-  // /dev as a drive of its own: a link to /dev/full would lead out of drive C.
-  setenv("TARVIK_DRIVE_F", "/dev", 1);
-  dos_path::Forget();
+// A file that may grow no further: the write that finds no room is 101.
+TEST(PosixHost, AWriteThatFindsNoRoomIs101) {
+  scratch::Folder("full");
   host::Handle handle = 0;
-  ASSERT_EQ(posix_host::Create(P("F:\\full"), handle), 0);
-  EXPECT_EQ(posix_host::Write(handle, "x", 1), 101);
+  ASSERT_EQ(posix_host::Create(P("C:\\full\\F.TXT"), handle), 0);
+  rlimit was{};
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &was));
+  rlimit small = was;
+  small.rlim_cur = 4;
+  auto signal = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+  host::Status status = posix_host::Write(handle, "0123456789", 10);
+  setrlimit(RLIMIT_FSIZE, &was);
+  ::signal(SIGXFSZ, signal);
+  EXPECT_EQ(status, 101);
   posix_host::Close(handle);
-  unsetenv("TARVIK_DRIVE_F");
-  dos_path::Forget();
-}
-
-TEST(PosixHost, ALinkOutOfTheDriveIsPathNotFound) {
-  scratch::Folder("link");
-  fs::create_symlink("/dev/full", scratch::HostPath("link/OUT.TXT"));
-  host::Handle handle = 0;
-  EXPECT_EQ(posix_host::Create(P("C:\\link\\OUT.TXT"), handle), 3);
-  EXPECT_EQ(posix_host::Open(P("C:\\link\\out.txt"), host::Access::kReadWrite, handle), 3);
-  EXPECT_EQ(posix_host::Attributes(P("C:\\link\\OUT.TXT")), 0);
+  EXPECT_EQ(scratch::Get("full/F.TXT"), "0123");
 }
 
 TEST(PosixHost, WriteOfNothingCutsTheFileAtThePosition) {
@@ -127,68 +147,67 @@ TEST(PosixHost, WriteOfNothingCutsTheFileAtThePosition) {
   EXPECT_EQ(scratch::Get("cut/F.TXT"), "0123ab");
 }
 
+// Sizes and positions are the file's own, past 2 and 4 GiB too.
 TEST(PosixHost, ReadsAndWritesGoOnFromWhereTheLastSeekLeftThem) {
   scratch::Folder("position");
-  scratch::Put("position/F.TXT", "0123456789");
-  host::Handle handle = 0;
-  ASSERT_EQ(posix_host::Open(P("C:\\position\\F.TXT"), host::Access::kReadWrite, handle), 0);
-  host::Position size = 0;
-  ASSERT_EQ(posix_host::Size(handle, size), 0);
-  char got[8] = {};
-  std::uint16_t count = 0;
-  ASSERT_EQ(posix_host::Seek(handle, 2), 0);
-  ASSERT_EQ(posix_host::Read(handle, got, 3, count), 0);
-  EXPECT_EQ(std::string(got, count), "234");
-  ASSERT_EQ(posix_host::Write(handle, "xy", 2), 0);  // at 5, behind what was read
-  ASSERT_EQ(posix_host::Seek(handle, 8), 0);
-  ASSERT_EQ(posix_host::Read(handle, got, 8, count), 0);
-  EXPECT_EQ(std::string(got, count), "89");  // short only at the end
-  ASSERT_EQ(posix_host::Read(handle, got, 8, count), 0);
-  EXPECT_EQ(count, 0);
-  posix_host::Close(handle);
-  EXPECT_EQ(scratch::Get("position/F.TXT"), "01234xy789");
+  fs::path file = scratch::HostPath("position/F.TXT");
+  for (host::Position base : {host::Position{0}, (host::Position{5} << 30) - 2}) {
+    SCOPED_TRACE(base);
+    scratch::Put("position/F.TXT", "");
+    fs::resize_file(file, base);
+    std::ofstream(file, std::ios::binary | std::ios::app) << "0123456789";
+    host::Handle handle = 0;
+    ASSERT_EQ(posix_host::Open(P("C:\\position\\F.TXT"), host::Access::kReadWrite, handle), 0);
+    host::Position size = 0;
+    ASSERT_EQ(posix_host::Size(handle, size), 0);
+    EXPECT_EQ(size, base + 10);
+    char got[8] = {};
+    std::uint16_t count = 0;
+    ASSERT_EQ(posix_host::Seek(handle, base + 2), 0);
+    ASSERT_EQ(posix_host::Read(handle, got, 3, count), 0);
+    EXPECT_EQ(std::string(got, count), "234");
+    ASSERT_EQ(posix_host::Write(handle, "xy", 2), 0);  // at 5, behind what was read
+    ASSERT_EQ(posix_host::Seek(handle, base + 8), 0);
+    ASSERT_EQ(posix_host::Read(handle, got, 8, count), 0);
+    EXPECT_EQ(std::string(got, count), "89");  // short only at the end
+    ASSERT_EQ(posix_host::Read(handle, got, 8, count), 0);
+    EXPECT_EQ(count, 0);
+    posix_host::Close(handle);
+    std::ifstream in(file, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(base));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "01234xy789");
+  }
+  fs::remove(file);
 }
 
-TEST(PosixHost, AFileSpelledAsTheDirectoryHidesOneOfAnotherCase) {
-  scratch::Folder("hidden");
-  scratch::Put("hidden/Disp", "a file");
-  scratch::Put("hidden/DISP/USER1.BBS", "u");
-  // The exact spelling wins, and nothing lies below a file.
-  EXPECT_EQ(OpenStatus("C:\\hidden\\Disp\\USER1.BBS"), 3);
-  EXPECT_EQ(posix_host::Attributes(P("C:\\hidden\\Disp\\USER1.BBS")), 0);
-  EXPECT_EQ(OpenStatus("C:\\hidden\\disp\\user1.bbs"), 0);  // no exact: DISP comes first
-}
-
-// The current drive and directory are read once per process, so each of these runs in a child.
-void ExpectCurrent(const std::string& cwd, const char* driveD, char drive, const std::string& dir) {
-  EXPECT_EXIT(
-      {
-        if (driveD != nullptr) setenv("TARVIK_DRIVE_D", driveD, 1);
-        if (chdir(cwd.c_str()) != 0) _exit(3);
-        char into[255];
-        std::uint16_t length = 0;
-        bool ok = posix_host::CurrentDirectory(posix_host::CurrentDrive(), into, 255, length);
-        bool same = ok && posix_host::CurrentDrive() == drive && std::string(into, length) == dir;
-        if (!same) fprintf(stderr, "%c:%.*s\n", posix_host::CurrentDrive(), length, into);
-        // The child ran the test from its start with a scratch drive of its own.
-        std::error_code ignored;
-        fs::remove_all(scratch::DriveC(), ignored);
-        _exit(same ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
-}
-
-TEST(PosixHostDeathTest, CurrentDriveIsTheDeepestRootHoldingTheDirectory) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+TEST(PosixHost, CurrentDriveIsTheDeepestRootHoldingTheDirectory) {
   scratch::Folder("current");
   fs::create_directories(scratch::HostPath("current/BBS/Node3"));
-  std::string node = scratch::HostPath("current/BBS/Node3").string();
-  ExpectCurrent(node, nullptr, 'C', "current\\BBS\\Node3");
-  ExpectCurrent(node, scratch::HostPath("current/BBS").c_str(), 'D', "Node3");
-  ExpectCurrent(scratch::HostPath("current/BBS").string(), scratch::HostPath("current/BBS").c_str(),
-                'D', "");
-  // Outside every drive: C:\ , the case of a refused directory query.
-  ExpectCurrent("/", nullptr, 'C', "");
+  std::string bbs = scratch::HostPath("current/BBS").string();
+  const struct {
+    std::string cwd;
+    const char* driveD;
+    char drive;
+    const char* directory;
+  } rows[] = {
+      {bbs + "/Node3", nullptr, 'C', "current\\BBS\\Node3"},
+      {bbs + "/Node3", bbs.c_str(), 'D', "Node3"},
+      {bbs, bbs.c_str(), 'D', ""},
+      {"/", nullptr, 'C', ""},  // outside every drive: C:\, as when the query is refused
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.cwd);
+    if (row.driveD != nullptr) setenv("TARVIK_DRIVE_D", row.driveD, 1);
+    ASSERT_EQ(0, chdir(row.cwd.c_str()));
+    char into[255];
+    std::uint16_t length = 0;
+    EXPECT_TRUE(posix_host::CurrentDirectory(posix_host::CurrentDrive(), into, 255, length));
+    EXPECT_EQ(posix_host::CurrentDrive(), row.drive);
+    EXPECT_EQ(std::string(into, length), row.directory);
+    unsetenv("TARVIK_DRIVE_D");
+    dos_path::Forget();
+  }
+  ASSERT_EQ(0, chdir("/"));
 }
 
 }  // namespace

@@ -11,8 +11,6 @@ namespace {
 
 using dos::dosRegisters;
 
-constexpr Status kDiskWriteError = 101;
-
 // Bytes kept below the stack pointer at entry for the stack itself; the rest above .bss is the
 // heap. Start-up has made sure that the heap holds at least the reader's buffer.
 constexpr std::uint16_t kStackReserve = TARVIK_STACK_RESERVE;

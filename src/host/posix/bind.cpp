@@ -45,6 +45,9 @@ void ConsoleLine(const char* text, std::uint16_t length) {
 void StandardOutputLine(const char* text, std::uint16_t length) {
   posix_host::StandardOutputLine(text, length);
 }
+void FatalCause(Operation operation, Path path, Refusal refusal) {
+  posix_host::FatalCause(operation, path, refusal);
+}
 std::uint16_t LargestFreeBlock() {
   return posix_host::LargestFreeBlock();
 }

@@ -1,581 +1,425 @@
 #include "host/posix/dos_path.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#if __has_include(<linux/openat2.h>)
-#include <linux/openat2.h>
-#else
-// The argument of openat2, as the kernel's <linux/openat2.h> has it (not among musl's headers).
-struct open_how {
-  std::uint64_t flags;
-  std::uint64_t mode;
-  std::uint64_t resolve;
-};
-#define RESOLVE_NO_MAGICLINKS 0x02
-#define RESOLVE_BENEATH 0x08
-#endif
-#ifndef SYS_openat2
-#define SYS_openat2 437  // x86_64, and every architecture of the common numbering
-#endif
+#include <cstdint>
 
 namespace dos_path {
 namespace {
+
+constexpr int kMaxLinks = 40;     // as many as the kernel follows
+constexpr int kMaxDepth = 128;    // directories open at once below the root
+constexpr long kProcFs = 0x9fa0;  // the file system whose links lead to open files
 
 char Upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-bool SameIgnoringCase(const char* entry, const char* name, size_t length) {
-  if (strlen(entry) != length) return false;
-  for (size_t i = 0; i < length; ++i) {
-    if (Upper(entry[i]) != Upper(name[i])) return false;
-  }
-  return true;
-}
-
-bool IsMissing(int error) {
-  return error == ENOENT || error == ENOTDIR;
-}
-
-// What a failed call means for the path: a link that leads out of the drive names no file.
-int Outcome(int error) {
-  return error == EXDEV ? kNoSuchPath : error;
-}
-
-// The drives: the host directory that is each drive's root, read once. The roots' text lies
-// apart from the flags, so that only the drives in use touch its pages.
-struct Drive {
-  bool known;
-  bool present;
-  std::uint16_t length;  // of the root, without a trailing slash; 0 for the host root
-};
-Drive drives[26];
-char rootText[26][PATH_MAX];
-
-Drive& DriveOf(char letter) {
-  Drive& drive = drives[letter - 'A'];
-  if (drive.known) return drive;
-  drive.known = true;
+// The host directory that is the root of drive letter, as its variable spells it, and its length
+// without trailing slashes (0 for the host root); nullptr when there is no such drive. Only an
+// unset TARVIK_DRIVE_C means the host root: an empty variable names no drive.
+const char* RootText(char letter, size_t& length) {
   char name[] = "TARVIK_DRIVE_?";
   name[sizeof name - 2] = letter;
   const char* value = getenv(name);
-  if (value == nullptr || value[0] == '\0') {
-    if (letter != 'C') return drive;
-    value = "/";
-  }
-  size_t length = strlen(value);
+  if (value == nullptr && letter == 'C') value = "/";
+  if (value == nullptr || value[0] == '\0') return nullptr;
+  length = strlen(value);
   while (length > 0 && value[length - 1] == '/') --length;
-  if (length >= PATH_MAX) return drive;
-  drive.present = true;
-  drive.length = static_cast<std::uint16_t>(length);
-  memcpy(rootText[letter - 'A'], value, length);
-  rootText[letter - 'A'][length] = '\0';
-  return drive;
-}
-
-const char* RootText(char letter) {
-  return DriveOf(letter).length == 0 ? "/" : rootText[letter - 'A'];
+  return value;
 }
 
 // The length of the part of path that names the directory root, or -1 when root does not hold
-// path. Both are compared as they are spelled.
+// path. Compared as they are spelled.
 long Holds(const char* root, size_t length, const char* path) {
   if (strncmp(path, root, length) != 0) return -1;
   if (path[length] != '\0' && path[length] != '/') return -1;
   return static_cast<long>(length);
 }
 
-// The host's current directory, and where it lies on the drives, worked out once.
-struct Current {
-  bool known;
-  char drive;
+// Where path lies below the root of drive letter: the rest of path after the root, or nullptr
+// when it lies outside. The root is taken as its variable spells it, else as the kernel does.
+const char* BelowRoot(char letter, const char* path) {
+  size_t length = 0;
+  const char* root = RootText(letter, length);
+  if (root == nullptr) return nullptr;
+  long held = Holds(root, length, path);
+  char real[PATH_MAX];
+  if (held < 0 && realpath(root, real) != nullptr) {
+    length = strlen(real);
+    while (length > 0 && real[length - 1] == '/') --length;
+    held = Holds(real, length, path);
+  }
+  return held < 0 ? nullptr : path + held;
+}
+
+// The host's current directory and the drive whose root holds it.
+struct Place {
+  char letter;
   const char* rest;  // the directory below the drive's root, without a leading '/'
   char cwd[PATH_MAX];
 };
-Current current;
 
-const Current& CurrentPlace() {
-  if (current.known) return current;
-  current.known = true;
-  current.drive = 'C';
-  current.rest = "";
-  if (getcwd(current.cwd, sizeof current.cwd) == nullptr) return current;
-  long best = -1;
+void Locate(Place& place) {
+  place.letter = 'C';
+  place.rest = "";
+  if (getcwd(place.cwd, sizeof place.cwd) == nullptr) return;
+  size_t best = 0;
+  bool found = false;
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
-    const Drive& drive = DriveOf(letter);
-    if (!drive.present) continue;
-    // The directory query gives the path without links, so a root spelled as a part of it is
-    // already that path; any other spelling is resolved first.
-    long held = Holds(rootText[letter - 'A'], drive.length, current.cwd);
-    if (held < 0) {
-      char real[PATH_MAX];
-      if (realpath(RootText(letter), real) == nullptr) continue;
-      size_t length = strlen(real);
-      while (length > 0 && real[length - 1] == '/') --length;
-      held = Holds(real, length, current.cwd);
-    }
-    if (held < 0 || held < best) continue;
+    const char* rest = BelowRoot(letter, place.cwd);
+    if (rest == nullptr) continue;
+    size_t held = static_cast<size_t>(rest - place.cwd);
+    if (found && held < best) continue;
+    found = true;
     best = held;
-    current.drive = letter;
-    current.rest = current.cwd + held + (current.cwd[held] == '/' ? 1 : 0);
+    place.letter = letter;
+    place.rest = rest + (*rest == '/' ? 1 : 0);
   }
-  return current;
 }
 
-// A DOS path as the names it passes after "." and ".." are applied, joined by '/' as the path
-// spells them, on its drive. The drive's root itself is ".".
-struct Way {
-  char letter;
-  size_t length;
-  char spelled[PATH_MAX];
-};
+// Takes the last name off names, joined by '/', of length length.
+void DropName(char* names, size_t& length) {
+  while (length > 0 && names[length - 1] != '/') --length;
+  if (length > 0) --length;
+  names[length] = '\0';
+}
 
-bool AddNames(Way& way, const char* text, size_t length) {
-  size_t start = 0;
-  while (start <= length) {
-    size_t size = 0;
-    while (start + size < length && text[start + size] != '\\' && text[start + size] != '/') ++size;
+// Adds a name to names, joined by '/', of length length; false when it has no room.
+bool AddName(char* names, size_t& length, const char* name, size_t size) {
+  if (length + 1 + size >= PATH_MAX) return false;
+  names[length++] = '/';
+  memcpy(names + length, name, size);
+  length += size;
+  names[length] = '\0';
+  return true;
+}
+
+// The names of a DOS path text, "." and ".." applied, added to names as the path spells them.
+int AddNames(char* names, size_t& length, const char* text, size_t size) {
+  for (size_t start = 0; start <= size;) {
+    size_t end = start;
+    while (end < size && text[end] != '\\' && text[end] != '/') ++end;
     const char* name = text + start;
-    start += size + 1;
-    if (size == 0 || (size == 1 && name[0] == '.')) continue;  // nothing changes
-    if (size == 2 && name[0] == '.' && name[1] == '.') {
-      if (way.length == 0) return false;  // above the drive's root
-      while (way.length > 0 && way.spelled[way.length - 1] != '/') --way.length;
-      if (way.length > 0) --way.length;
-      continue;
+    size_t count = end - start;
+    start = end + 1;
+    if (count == 0 || (count == 1 && name[0] == '.')) continue;
+    if (count == 2 && name[0] == '.' && name[1] == '.') {
+      if (length == 0) return kAboveRoot;
+      DropName(names, length);
+    } else if (!AddName(names, length, name, count)) {
+      return ENAMETOOLONG;
     }
-    if (size > NAME_MAX || way.length + 1 + size >= sizeof way.spelled) return false;
-    if (way.length > 0) way.spelled[way.length++] = '/';
-    memcpy(way.spelled + way.length, name, size);
-    way.length += size;
-  }
-  return true;
-}
-
-// The drive and names of a DOS path; false when it names no file.
-bool Parse(host::Path path, Way& way) {
-  const char* text = path.chars;
-  size_t length = path.length;
-  for (size_t i = 0; i < length; ++i) {
-    if (static_cast<unsigned char>(text[i]) < 32) return false;
-  }
-  const Current& place = CurrentPlace();
-  way.letter = place.drive;
-  if (length >= 2 && text[1] == ':') {
-    way.letter = Upper(text[0]);
-    if (way.letter < 'A' || way.letter > 'Z') return false;
-    text += 2;
-    length -= 2;
-  }
-  if (!DriveOf(way.letter).present) return false;
-  way.length = 0;
-  bool absolute = length > 0 && (text[0] == '\\' || text[0] == '/');
-  if (!absolute && way.letter == place.drive && !AddNames(way, place.rest, strlen(place.rest))) {
-    return false;
-  }
-  if (!AddNames(way, text, length)) return false;
-  if (way.length == 0) way.spelled[way.length++] = '.';
-  way.spelled[way.length] = '\0';
-  return true;
-}
-
-// A directory kept open for the run: a drive's root, from which every path on the drive is
-// followed, or one found on the way of an earlier path, by the names that lead to it. A scan
-// finds names as long as the path's, so both spellings of those names are of one length.
-constexpr size_t kKeyMax = 512;
-struct Directory {
-  bool open;
-  bool scanned;  // its names were read: its position is no longer at the start
-  char letter;
-  int fd;
-  char key[kKeyMax];   // the names as paths spell them; empty for a root
-  char host[kKeyMax];  // as the host does: the directory's path below the root
-};
-Directory roots[26];
-constexpr int kKept = 4;  // the road passes three
-Directory kept[kKept];
-int nextKept;  // the one to give way to the next: the one kept longest ago
-
-bool kernelBeneath = true;  // until the kernel says it has no openat2
-bool walkHere = false;
-
-long OpenHow(int at, const char* path, int flags, std::uint64_t resolve) {
-  struct open_how how;
-  memset(&how, 0, sizeof how);
-  // The program never starts another, so its files need no close-on-exec.
-  how.flags = static_cast<std::uint64_t>((flags & O_PATH) != 0 ? flags : flags | O_NOCTTY);
-  how.mode = (flags & O_CREAT) != 0 ? 0666 : 0;
-  how.resolve = resolve;
-  return syscall(SYS_openat2, at, path, &how, sizeof how);
-}
-
-// The drive's root, open for the run. nullptr, with errno set, when it cannot be opened.
-Directory* RootOf(char letter) {
-  Directory& root = roots[letter - 'A'];
-  if (root.open) return &root;
-  const char* path = RootText(letter);
-  long fd = -1;
-  if (!walkHere && kernelBeneath) {
-    fd = OpenHow(AT_FDCWD, path, O_RDONLY | O_DIRECTORY, 0);
-    // A kernel without openat2, or a filter that refuses it: paths are walked here instead.
-    if (fd < 0 && (errno == ENOSYS || errno == EPERM)) kernelBeneath = false;
-  }
-  if (walkHere || !kernelBeneath) fd = open(path, O_RDONLY | O_DIRECTORY | O_NOCTTY);
-  // A root that may only be passed through: its names cannot be scanned.
-  if (fd < 0 && errno == EACCES) fd = open(path, O_PATH | O_DIRECTORY);
-  if (fd < 0) return nullptr;
-  root.open = true;
-  root.scanned = false;
-  root.fd = static_cast<int>(fd);
-  return &root;
-}
-
-// Where an absolute link's target lies below the drive's root: the rest of its text, or nullptr
-// when it lies outside. The root is taken as its variable spells it and as the kernel does.
-const char* BelowRoot(char letter, const char* target) {
-  const Drive& drive = DriveOf(letter);
-  if (drive.length == 0) return target;
-  long held = Holds(rootText[letter - 'A'], drive.length, target);
-  char real[PATH_MAX];
-  if (held < 0 && realpath(rootText[letter - 'A'], real) != nullptr) {
-    if (strcmp(real, "/") == 0) return target;  // the host root after all
-    held = Holds(real, strlen(real), target);
-  }
-  return held < 0 ? nullptr : target + held;
-}
-
-bool IsLink(int fd) {
-  struct stat info;
-  return fstat(fd, &info) == 0 && S_ISLNK(info.st_mode);
-}
-
-constexpr int kMaxDepth = 128;
-constexpr int kMaxLinks = 40;  // as many as the kernel follows
-
-// Opens path below the drive's root one name at a time, never letting the kernel follow a link
-// (O_NOFOLLOW): a link's text is read here and takes its place in the path while it stays
-// beneath the root, and ".." goes back the way the walk came. For kernels without openat2 (or a
-// filter that refuses it), and for absolute links, which openat2 refuses even when they lead
-// inside the root. -1 and errno on failure; EXDEV for a way out of the drive.
-int Walk(char letter, const char* path, int flags) {
-  char text[PATH_MAX];  // what is left to follow from dirs[depth]
-  if (strlen(path) >= sizeof text) {
-    errno = ENAMETOOLONG;
-    return -1;
-  }
-  strcpy(text, path);
-  int dirs[kMaxDepth + 1];  // the directories passed, the root first
-  int depth = 0;
-  dirs[0] = roots[letter - 'A'].fd;
-  int links = 0;
-  int fd = -1;
-  for (size_t at = 0;;) {
-    while (text[at] == '/') ++at;
-    char* name = text + at;
-    at += strcspn(name, "/");
-    if (text[at] == '/') text[at++] = '\0';
-    while (text[at] == '/') ++at;
-    bool last = text[at] == '\0';
-    if (*name == '\0') {  // the path ends at a directory
-      fd = openat(dirs[depth], ".", flags | O_NOCTTY, 0666);
-      break;
-    }
-    if (strcmp(name, ".") == 0) continue;
-    if (strcmp(name, "..") == 0) {
-      if (depth == 0) {
-        errno = EXDEV;
-        break;
-      }
-      close(dirs[depth--]);
-      continue;
-    }
-    int how = (last ? flags : O_PATH | O_DIRECTORY) | O_NOFOLLOW | O_NOCTTY;
-    fd = openat(dirs[depth], name, how, 0666);
-    if (fd >= 0 && last && (flags & O_PATH) != 0 && IsLink(fd)) {
-      close(fd);  // O_PATH opens a link itself
-      fd = -1;
-      errno = ELOOP;
-    }
-    if (fd >= 0 && last) break;
-    if (fd >= 0 && depth < kMaxDepth) {
-      dirs[++depth] = fd;
-      fd = -1;
-      continue;
-    }
-    if (fd >= 0) {
-      close(fd);
-      fd = -1;
-      errno = ENAMETOOLONG;
-      break;
-    }
-    // ELOOP: a link; ENOTDIR: a link, or a file where a directory should be.
-    if (errno != ELOOP && errno != ENOTDIR) break;
-    int error = errno;
-    char link[PATH_MAX];
-    ssize_t got = readlinkat(dirs[depth], name, link, sizeof link - 1);
-    errno = ++links > kMaxLinks ? ELOOP : error;
-    if (got < 0 || links > kMaxLinks) break;
-    link[got] = '\0';
-    const char* target = link;
-    if (link[0] == '/') {
-      target = BelowRoot(letter, link);
-      if (target == nullptr) {
-        errno = EXDEV;
-        break;
-      }
-      while (depth > 0) close(dirs[depth--]);
-    }
-    // The link's text takes its place in the path.
-    size_t size = strlen(target);
-    size_t rest = strlen(text + at);
-    if (size + 1 + rest >= sizeof text) {
-      errno = ENAMETOOLONG;
-      break;
-    }
-    memmove(text + size + 1, text + at, rest + 1);
-    memcpy(text, target, size);
-    text[size] = '/';
-    at = 0;
-  }
-  int error = errno;
-  while (depth > 0) close(dirs[depth--]);
-  errno = error;
-  return fd;
-}
-
-// Opens path, below the drive's root, without leaving the root: a link is followed only while it
-// stays beneath. -1 and errno on failure; EXDEV when the path leads out of the drive.
-int OpenBeneath(char letter, const char* path, int flags) {
-  if (!walkHere && kernelBeneath) {
-    long fd = OpenHow(roots[letter - 'A'].fd, path, flags, RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS);
-    if (fd >= 0) return static_cast<int>(fd);
-    // The kernel refuses every absolute link, even one into the root, and gives up when a
-    // rename races its "..": the walk settles both.
-    if (errno != EXDEV && errno != EAGAIN) return -1;
-  }
-  return Walk(letter, path, flags);
-}
-
-// Opens a directory below the root for reading its names, or, where it may only be passed
-// through, for asking about its entries. -1 and errno on failure.
-int OpenDirectory(char letter, const char* path) {
-  int fd = OpenBeneath(letter, path, O_RDONLY | O_DIRECTORY);
-  if (fd < 0 && errno == EACCES) fd = OpenBeneath(letter, path, O_PATH | O_DIRECTORY);
-  return fd;
-}
-
-// Looks through dir's names for one equal to name when ASCII letter case is ignored: its exact
-// spelling if it is there, else the first such name in byte order. It goes into found, its
-// type (a DT_ value) into type.
-bool Scan(Directory& dir, const char* name, size_t length, char* found, unsigned char& type) {
-  if (dir.scanned && lseek(dir.fd, 0, SEEK_SET) != 0) return false;
-  dir.scanned = true;
-  alignas(8) char block[4096];
-  bool have = false;
-  for (;;) {
-    long got = syscall(SYS_getdents64, dir.fd, block, sizeof block);
-    if (got <= 0) return have;
-    for (long at = 0; at < got;) {
-      std::uint16_t size;
-      memcpy(&size, block + at + 16, sizeof size);
-      const char* entry = block + at + 19;
-      unsigned char entryType = static_cast<unsigned char>(block[at + 18]);
-      at += size;
-      if (!SameIgnoringCase(entry, name, length)) continue;
-      bool exact = memcmp(entry, name, length) == 0;
-      if (have && !exact && memcmp(entry, found, length) >= 0) continue;
-      memcpy(found, entry, length);
-      type = entryType;
-      have = true;
-      if (exact) return true;
-    }
-  }
-}
-
-// The directory kept for the first length bytes of way, or nullptr.
-Directory* KeptFor(const Way& way, size_t length) {
-  for (Directory& dir : kept) {
-    if (dir.open && dir.letter == way.letter && strlen(dir.key) == length &&
-        memcmp(dir.key, way.spelled, length) == 0) {
-      return &dir;
-    }
-  }
-  return nullptr;
-}
-
-// Keeps fd, the directory of the first length bytes of way at host, in place of the one kept
-// longest ago.
-Directory& Keep(const Way& way, size_t length, const char* host, int fd) {
-  Directory& dir = kept[nextKept];
-  nextKept = (nextKept + 1) % kKept;
-  if (dir.open) close(dir.fd);
-  dir.open = true;
-  dir.scanned = false;
-  dir.letter = way.letter;
-  dir.fd = fd;
-  memcpy(dir.key, way.spelled, length);
-  dir.key[length] = '\0';
-  memcpy(dir.host, host, length);
-  dir.host[length] = '\0';
-  return dir;
-}
-
-void Close(Directory* dirs, int count) {
-  for (int i = 0; i < count; ++i) {
-    if (dirs[i].open) close(dirs[i].fd);
-    dirs[i].open = false;
-  }
-}
-
-// A path followed to its last name, through the names as the host spells them.
-struct Place {
-  bool keptBefore;      // found through a directory kept from an earlier path
-  bool found;           // the last name is there (else it keeps the path's spelling)
-  unsigned char type;   // what it is, a DT_ value
-  char host[PATH_MAX];  // the path below the root, as the host spells it
-};
-
-// Follows way's names from the root: each directory on the way is opened by its name as the path
-// spells it, else by the name a scan of its parent finds, and kept for the run; the last name is
-// looked for the same way in its directory, but not opened. 0, kNoSuchPath or errno.
-int Resolve(const Way& way, Place& place) {
-  const char* slash = strrchr(way.spelled, '/');
-  size_t parent = slash == nullptr ? 0 : static_cast<size_t>(slash - way.spelled);
-  place.keptBefore = false;
-  if (parent >= kKeyMax) return kNoSuchPath;
-  memcpy(place.host, way.spelled, way.length + 1);
-  Directory* dir = &roots[way.letter - 'A'];
-  for (size_t done = 0; done < parent;) {
-    size_t name = done == 0 ? 0 : done + 1;
-    done = name + strcspn(way.spelled + name, "/");
-    if (Directory* known = KeptFor(way, done)) {
-      memcpy(place.host, known->host, done);
-      dir = known;
-      place.keptBefore = true;
-      continue;
-    }
-    place.host[done] = '\0';
-    int fd = OpenDirectory(way.letter, place.host);
-    int error = fd < 0 ? errno : 0;
-    if (error == ENOENT &&
-        Scan(*dir, way.spelled + name, done - name, place.host + name, place.type)) {
-      fd = OpenDirectory(way.letter, place.host);
-      error = fd < 0 ? errno : 0;
-    }
-    // Missing, a file (which hides a directory of another letter case), or out of the drive.
-    if (fd < 0) return IsMissing(error) || error == EXDEV ? kNoSuchPath : error;
-    dir = &Keep(way, done, place.host, fd);
-    place.host[done] = '/';
-  }
-  const char* last = way.spelled + (parent == 0 ? 0 : parent + 1);
-  struct stat info;
-  place.found = true;
-  if (fstatat(dir->fd, last, &info, AT_SYMLINK_NOFOLLOW) == 0) {
-    place.type = S_ISLNK(info.st_mode) ? DT_LNK : S_ISDIR(info.st_mode) ? DT_DIR : DT_REG;
-  } else {
-    place.found = Scan(*dir, last, strlen(last), place.host + (last - way.spelled), place.type);
   }
   return 0;
 }
 
-// Carries out op, once, on the file that place resolves to. 0, kNoSuchPath or errno.
-int Carry(char letter, const Place& place, Op op, int flags, Found& found) {
-  if (op == Op::kStat && place.type != DT_LNK && place.type != DT_UNKNOWN) {
-    found.exists = true;
-    found.directory = place.type == DT_DIR;
-    return 0;
+// The drive of a DOS path, and its names below the drive's root, "." and ".." applied, joined by
+// '/' into names.
+int Parse(host::Path path, char& letter, char* names) {
+  const char* text = path.chars;
+  size_t length = path.length;
+  for (size_t i = 0; i < length; ++i) {
+    if (static_cast<unsigned char>(text[i]) < 32) return kControlByte;
   }
-  if (op == Op::kStat) flags = O_PATH;  // what a link leads to, if that is inside the drive
-  if (op == Op::kCreate) flags = O_WRONLY | O_CREAT | O_TRUNC;
-  int fd = OpenBeneath(letter, place.host, flags);
-  if (fd < 0) return Outcome(errno);
-  if (op != Op::kStat) {
-    found.fd = fd;
-    return 0;
+  bool lettered = length >= 2 && text[1] == ':';
+  if (lettered) {
+    letter = Upper(text[0]);
+    text += 2;
+    length -= 2;
   }
-  struct stat info;
-  int error = fstat(fd, &info) == 0 ? 0 : errno;
-  close(fd);
-  found.exists = error == 0;
-  found.directory = error == 0 && S_ISDIR(info.st_mode);
-  return error;
+  bool absolute = length > 0 && (text[0] == '\\' || text[0] == '/');
+  size_t size = 0;
+  names[0] = '\0';
+  if (!lettered || !absolute) {
+    Place place;
+    Locate(place);
+    if (!lettered) letter = place.letter;
+    // A relative path on the current drive starts at its current directory; on another drive,
+    // at the root.
+    if (!absolute && letter == place.letter) AddNames(names, size, place.rest, strlen(place.rest));
+  }
+  size_t unused = 0;
+  if (letter < 'A' || letter > 'Z' || RootText(letter, unused) == nullptr) return kNoDrive;
+  return AddNames(names, size, text, length);
 }
 
-// Follows a DOS path to its file and carries out op there. A path spelled as the host spells it
-// is settled by one call; any other is resolved name by name first.
-int Follow(host::Path path, Op op, int flags, Found& found, Way& way, Place& place) {
-  found = Found{-1, false, false};
-  if (!Parse(path, way)) return kNoSuchPath;
-  if (RootOf(way.letter) == nullptr) return IsMissing(errno) ? kNoSuchPath : errno;
-  if (op != Op::kStat) {
-    // As spelled. A create only cuts a file here: the name may be there in another letter case.
-    found.fd = OpenBeneath(way.letter, way.spelled, op == Op::kCreate ? O_WRONLY | O_TRUNC : flags);
-    if (found.fd >= 0) return 0;
-    if (!IsMissing(errno)) return Outcome(errno);
+// Each drive's root, open for the run: handle + 1, 0 until first asked.
+int roots[26];
+
+int RootOf(char letter) {
+  int& root = roots[letter - 'A'];
+  if (root > 0) return root - 1;
+  size_t length = 0;
+  const char* text = RootText(letter, length);
+  int fd = open(length == 0 ? "/" : text, O_RDONLY | O_DIRECTORY | O_NOCTTY);
+  // A root that may only be passed through: its names cannot be scanned.
+  if (fd < 0 && errno == EACCES) fd = open(text, O_PATH | O_DIRECTORY);
+  if (fd >= 0) root = fd + 1;
+  return fd;
+}
+
+// Looks through dir's names for one equal to name when ASCII letter case is ignored, the first
+// in byte order, into found. False when there is none.
+bool Scan(int dir, const char* name, char* found, bool rewind) {
+  if (rewind && lseek(dir, 0, SEEK_SET) != 0) return false;
+  size_t length = strlen(name);
+  bool have = false;
+  alignas(8) char block[4096];
+  for (;;) {
+    long got = syscall(SYS_getdents64, dir, block, sizeof block);
+    if (got <= 0) return have;
+    for (long at = 0; at < got;) {
+      std::uint16_t size;  // a record: inode (8 bytes), offset (8), size (2), type (1), name
+      memcpy(&size, block + at + 16, sizeof size);
+      const char* entry = block + at + 19;
+      at += size;
+      if (strlen(entry) != length || (have && strcmp(entry, found) >= 0)) continue;
+      size_t i = 0;
+      while (i < length && Upper(entry[i]) == Upper(name[i])) ++i;
+      if (i < length) continue;
+      memcpy(found, entry, length + 1);
+      have = true;
+    }
   }
-  for (int round = 0;; ++round) {
-    int error = Resolve(way, place);
-    if (error == 0 && !place.found && op != Op::kCreate) return ENOENT;  // in no letter case
-    if (error == 0) error = Carry(way.letter, place, op, flags, found);
-    // An open below a directory kept from an earlier path failed: the directory may no longer
-    // be where it was. What was kept is forgotten and the path followed afresh, once.
-    bool missing = IsMissing(error) || error == kNoSuchPath;
-    if (round > 0 || !place.keptBefore || !missing) return error;
-    Close(kept, kKept);
+}
+
+enum class Want : std::uint8_t { kStat, kOpen, kCreate };
+
+// A walk from a drive's root: the directories passed, and the names still to pass.
+struct Walk {
+  char letter;
+  Want want;
+  int flags;                    // kOpen: the open's
+  int fd;                       // kOpen, kCreate: the file once open; else -1
+  struct stat info;             // kStat: what the path names
+  int depth;                    // directories open below the root
+  int links;                    // links followed
+  int dirs[kMaxDepth + 1];      // dirs[0] is the root, kept for the run
+  bool scanned[kMaxDepth + 1];  // its names were read
+  size_t hostLength;
+  char host[PATH_MAX];  // below the root, the names passed as the host spells them
+  size_t at;            // where in rest the next name begins
+  char rest[PATH_MAX];  // the names still to pass, separated by '/'
+  char link[PATH_MAX];  // below the root, the last link followed, for HostPathOf
+};
+
+void Up(Walk& walk) {
+  close(walk.dirs[walk.depth--]);
+  DropName(walk.host, walk.hostLength);
+}
+
+// Does what the walk wants with name in dir, or, for a name before the last, opens it as the next
+// directory. 0, or the errno of the call; ELOOP for a link.
+int Try(Walk& walk, int dir, const char* name, bool last) {
+  constexpr int kFile = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+  if (!last) {
+    walk.fd = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NOCTTY);
+    if (walk.fd < 0 && errno == EACCES)
+      walk.fd = openat(dir, name, O_PATH | O_DIRECTORY | O_NOFOLLOW);
+  } else if (walk.want == Want::kStat) {
+    if (fstatat(dir, name, &walk.info, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    return S_ISLNK(walk.info.st_mode) ? ELOOP : 0;
+  } else {
+    walk.fd =
+        openat(dir, name, (walk.want == Want::kOpen ? walk.flags : O_WRONLY | O_TRUNC) | kFile);
   }
+  return walk.fd < 0 ? errno : 0;
+}
+
+// name in dir is a link: its text takes its place in what is left to pass, while it stays
+// beneath the drive's root. 0, EINVAL when name is no link, or why it cannot be followed.
+int Follow(Walk& walk, int dir, const char* name) {
+  char link[PATH_MAX];
+  ssize_t got = readlinkat(dir, name, link, sizeof link - 1);
+  if (got < 0) return errno;
+  if (++walk.links > kMaxLinks) return ELOOP;
+  link[got] = '\0';
+  size_t length = walk.hostLength;
+  memcpy(walk.link, walk.host, length + 1);
+  AddName(walk.link, length, name, strlen(name));
+  // /proc's links lead to open files and to roots without passing through a path.
+  struct statfs system;
+  if (fstatfs(dir, &system) != 0 || system.f_type == kProcFs) return kOutside;
+  const char* target = link;
+  if (link[0] == '/') {
+    target = BelowRoot(walk.letter, link);
+    if (target == nullptr) return kOutside;
+    while (walk.depth > 0) Up(walk);
+  }
+  char rest[PATH_MAX];
+  size_t size = strlen(target);
+  size_t left = strlen(walk.rest + walk.at);
+  if (size + 1 + left >= sizeof rest) return ENAMETOOLONG;
+  memcpy(rest, target, size);
+  rest[size] = '/';
+  memcpy(rest + size + 1, walk.rest + walk.at, left + 1);
+  memcpy(walk.rest, rest, size + 1 + left + 1);
+  walk.at = 0;
+  return 0;
+}
+
+// Passes the names of walk.rest from the root, each found from the directory before it: by its
+// exact spelling, else by the first name in byte order that differs only in letter case.
+int Pass(Walk& walk) {
+  for (;;) {
+    while (walk.rest[walk.at] == '/') ++walk.at;
+    char* name = walk.rest + walk.at;
+    walk.at += strcspn(name, "/");
+    if (walk.rest[walk.at] == '/') walk.rest[walk.at++] = '\0';
+    while (walk.rest[walk.at] == '/') ++walk.at;
+    bool last = walk.rest[walk.at] == '\0';
+    int dir = walk.dirs[walk.depth];
+    if (*name == '\0') return Try(walk, dir, ".", true);  // the path ends at a directory
+    if (strcmp(name, ".") == 0) continue;
+    if (strcmp(name, "..") == 0) {
+      if (walk.depth == 0) return kOutside;  // a link's text, above the root
+      Up(walk);
+      continue;
+    }
+    char found[NAME_MAX + 1];
+    const char* spelled = name;
+    int error = Try(walk, dir, name, last);
+    if (error == ENOENT && strlen(name) <= NAME_MAX) {
+      // A directory just opened stands at its first name; the root, kept, and one come back to
+      // may not.
+      bool rewind = walk.depth == 0 || walk.scanned[walk.depth];
+      walk.scanned[walk.depth] = true;
+      if (Scan(dir, name, found, rewind)) {
+        spelled = found;
+        error = Try(walk, dir, found, last);
+      }
+    }
+    if (error == ELOOP || error == ENOTDIR) {
+      int followed = Follow(walk, dir, spelled);
+      if (followed == 0) continue;
+      if (followed != EINVAL) error = followed;  // else it is no link: the error stands
+    }
+    if (!AddName(walk.host, walk.hostLength, spelled, strlen(spelled))) {
+      if (walk.fd >= 0) close(walk.fd);
+      walk.fd = -1;
+      return ENAMETOOLONG;
+    }
+    if (error == ENOENT && last && walk.want == Want::kCreate) {
+      walk.fd = openat(dir, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+                       0666);
+      error = walk.fd < 0 ? errno : 0;
+    }
+    if (error != 0 || last) return error == ENOENT && !last ? kMissingDirectory : error;
+    if (walk.depth == kMaxDepth) {
+      close(walk.fd);
+      walk.fd = -1;
+      return ENAMETOOLONG;
+    }
+    walk.dirs[++walk.depth] = walk.fd;
+    walk.scanned[walk.depth] = false;
+    walk.fd = -1;
+  }
+}
+
+// Walks path from its drive's root and does what want asks with its last name. Every directory
+// opened on the way is closed again.
+int Run(host::Path path, Want want, int flags, Walk& walk) {
+  walk.want = want;
+  walk.flags = flags;
+  walk.fd = -1;
+  walk.depth = 0;
+  walk.links = 0;
+  walk.hostLength = 0;
+  walk.at = 0;
+  walk.host[0] = '\0';
+  walk.link[0] = '\0';
+  walk.letter = 0;
+  char letter = 0;
+  int error = Parse(path, letter, walk.rest);
+  if (error != 0) return error;
+  walk.letter = letter;
+  walk.dirs[0] = RootOf(letter);
+  if (walk.dirs[0] < 0) return errno == ENOENT ? kMissingDirectory : errno;
+  error = Pass(walk);
+  while (walk.depth > 0) close(walk.dirs[walk.depth--]);
+  return error;
 }
 
 }  // namespace
 
-int Apply(host::Path path, Op op, int flags, Found& found) {
-  Way way;
-  Place place;
-  return Follow(path, op, flags, found, way, place);
+int Stat(host::Path path, struct stat& info) {
+  Walk walk;
+  int error = Run(path, Want::kStat, 0, walk);
+  if (error == 0) info = walk.info;
+  return error;
 }
 
-bool HostPathOf(host::Path path, char* into, std::size_t capacity) {
-  Way way;
-  Place place;
-  Found found;
-  int error = Follow(path, Op::kStat, 0, found, way, place);
-  if (error != 0 && error != ENOENT) return false;
-  size_t rootLength = DriveOf(way.letter).length;                     // 0 for the host root
-  const char* rest = strcmp(place.host, ".") == 0 ? "" : place.host;  // "." is the root itself
-  size_t length = strlen(rest);
-  if (rootLength + 1 + length + 1 > capacity) return false;
-  memcpy(into, rootText[way.letter - 'A'], rootLength);
-  into[rootLength] = '/';
-  memcpy(into + rootLength + 1, rest, length + 1);
-  if (length == 0 && rootLength > 0) into[rootLength] = '\0';
-  return true;
+int Open(host::Path path, int flags, int& fd) {
+  Walk walk;
+  int error = Run(path, Want::kOpen, flags, walk);
+  fd = walk.fd;
+  return error;
+}
+
+int Create(host::Path path, int& fd) {
+  Walk walk;
+  int error = Run(path, Want::kCreate, 0, walk);
+  fd = walk.fd;
+  return error;
+}
+
+int HostPathOf(host::Path path, char* into, std::size_t capacity) {
+  Walk walk;
+  int error = Run(path, Want::kStat, 0, walk);
+  if (capacity == 0) return error;
+  into[0] = '\0';
+  size_t length = 0;
+  const char* root = walk.letter == 0 ? nullptr : RootText(walk.letter, length);
+  if (root == nullptr) return error;  // the path lies on no drive
+  // Out of the drive: where the link that led there lies. Else what was not passed, as the path
+  // spells it.
+  bool out = error == kOutside && walk.link[0] != '\0';
+  const char* host = out ? walk.link : walk.host;
+  size_t hostLength = out ? strlen(walk.link) : walk.hostLength;
+  const char* rest = walk.rest + walk.at;
+  size_t restLength = out ? 0 : strlen(rest);
+  if (length + hostLength + 1 + restLength + 2 > capacity) return error;
+  memcpy(into, root, length);
+  memcpy(into + length, host, hostLength);
+  size_t end = length + hostLength;
+  if (error != 0 && restLength > 0) {
+    into[end++] = '/';
+    memcpy(into + end, rest, restLength);
+    end += restLength;
+  }
+  if (end == 0) into[end++] = '/';
+  into[end] = '\0';
+  return error;
 }
 
 char CurrentDrive() {
-  return CurrentPlace().drive;
+  Place place;
+  Locate(place);
+  return place.letter;
 }
 
-const char* CurrentDirectory() {
-  return CurrentPlace().rest;
+char CurrentDirectory(char* into, std::size_t capacity, std::size_t& length) {
+  Place place;
+  Locate(place);
+  length = strlen(place.rest);
+  if (length > capacity) length = capacity;
+  memcpy(into, place.rest, length);
+  return place.letter;
 }
 
 void Forget() {
-  Close(kept, kKept);
-  Close(roots, 26);
-  memset(drives, 0, sizeof drives);
-  current.known = false;
-  kernelBeneath = true;
-}
-
-void WalkWithoutKernel(bool walk) {
-  walkHere = walk;
+  for (int& root : roots) {
+    if (root > 0) close(root - 1);
+    root = 0;
+  }
 }
 
 }  // namespace dos_path

@@ -1,54 +1,55 @@
 // DOS paths to host files for the Linux host. A drive is a host directory (TARVIK_DRIVE_<L>,
-// drive C defaulting to /); names are found whatever their letter case; and no path leads out of
-// its drive's root, neither by ".." nor through a symbolic link: every path is followed beneath
-// the root by the kernel (openat2 with RESOLVE_BENEATH), so that no check and use can be raced.
+// drive C the host root while its variable is unset); names are found whatever their letter
+// case; and no path leads out of its drive's root, neither by ".." nor through a symbolic link.
+//
+// Every path is walked name by name from the drive root's handle: each name is opened from the
+// handle of the directory before it, never following a link (O_NOFOLLOW); a link's text is read
+// and walked in its place while it stays beneath the root. So no check and use can be raced, and
+// nothing is reopened by a path. Nothing is kept from one call to the next but the roots' handles.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
-#include <cstdint>
 
 #include "host/host.h"
 
 namespace dos_path {
 
-// What to do with the file a path names, once it is found.
-enum class Op : std::uint8_t {
-  kStat,    // whether it exists and is a directory
-  kOpen,    // open it with the open flags given
-  kCreate,  // open it for writing, cut to nothing; made with the path's spelling when no name of
-            // any letter case is there
-};
+// Why a path names no file, beside the errno of a call that failed. Each is status 3.
+constexpr int kNoDrive = -1;           // no such drive: its variable is empty, or unset but C's
+constexpr int kAboveRoot = -2;         // ".." above the drive's root
+constexpr int kOutside = -3;           // a link leads out of the drive, or is one of /proc's
+constexpr int kMissingDirectory = -4;  // a directory on the way is not there
+constexpr int kControlByte = -5;       // a byte below 32, which no DOS name holds
 
-// The path names no file: no such drive, a byte below 32, ".." above the drive's root, a
-// directory on the way missing or a file, a name too long, or a link leading out of the drive.
-constexpr int kNoSuchPath = -1;
+// Each returns 0 or why it failed: kNoDrive .. kControlByte, or the errno of the call that
+// failed (ENOENT: the directory is there, the file is not).
 
-struct Found {
-  int fd;          // kOpen, kCreate: the file, open; else -1
-  bool exists;     // kStat
-  bool directory;  // kStat
-};
+// What the path names, a link followed.
+int Stat(host::Path path, struct stat& info);
+// Opens an existing file with flags (O_RDONLY or O_RDWR), non-blocking, so that a FIFO or a
+// device answers at once; the caller looks at what it got.
+int Open(host::Path path, int flags, int& fd);
+// Opens for writing, cut to nothing, non-blocking. A name missing in every letter case is made
+// with the path's spelling.
+int Create(host::Path path, int& fd);
 
-// Follows path to its file and carries out op there: 0, kNoSuchPath, or the errno of the call
-// that failed (ENOENT: the directory is there, the file is not).
-int Apply(host::Path path, Op op, int flags, Found& found);
-
-// The host path a DOS path leads to, through the names as the host spells them; a file not yet
-// there keeps the path's spelling. False when the path names no file.
-bool HostPathOf(host::Path path, char* into, std::size_t capacity);
+// The host path that a DOS path leads to, its links followed, with the names as the host spells
+// them as far as they are there and as the path spells them after that. Returns what Stat would;
+// into is empty only when the path lies on no drive.
+int HostPathOf(host::Path path, char* into, std::size_t capacity);
 
 // The current drive: the one whose root holds the host's current directory (the deepest root
-// when several do), else C. Worked out once, with the directory below that root.
+// when several do), else C. Asked of the host at every call.
 char CurrentDrive();
-// The current directory below the current drive's root, as the host spells it, names separated
-// by '/'; empty at the root.
-const char* CurrentDirectory();
+// The current drive, as CurrentDrive gives it, and its current directory below its root into
+// into, as the host spells it, names separated by '/': length bytes, at most capacity; none at
+// the root or when the host refuses the query.
+char CurrentDirectory(char* into, std::size_t capacity, std::size_t& length);
 
-// Drops what is kept for the run (the drives, their open roots and the directories found), as a
-// new process would start: for tests that change drives or trees between runs in one process.
+// Closes the roots' handles, as a new process would start: for tests that change the drives
+// between runs in one process.
 void Forget();
-
-// For tests: follow paths name by name here, as on a kernel without openat2.
-void WalkWithoutKernel(bool walk);
 
 }  // namespace dos_path

@@ -5,7 +5,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include "host/posix/dos_path.h"
@@ -13,19 +12,27 @@
 namespace posix_host {
 namespace {
 
-constexpr Status kFileNotFound = 2;
-constexpr Status kPathNotFound = 3;
-constexpr Status kTooManyFiles = 4;
-constexpr Status kAccessDenied = 5;
-constexpr Status kDiskWriteError = 101;
+using namespace host;  // the status codes
 
-Status FromErrno(int error) {
+// A FIFO, socket or device in place of a file: refused, never waited on.
+constexpr int kNotAFile = -100;
+
+// Why the last call that failed did: an errno, one of dos_path's reasons, or kNotAFile. Said at
+// a fatal stop.
+int lastError;
+
+Status FromError(int error) {
   switch (error) {
     case ENOENT:
       return kFileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
+    case dos_path::kNoDrive:
+    case dos_path::kAboveRoot:
+    case dos_path::kOutside:
+    case dos_path::kMissingDirectory:
+    case dos_path::kControlByte:
       return kPathNotFound;
     case EMFILE:
     case ENFILE:
@@ -39,28 +46,47 @@ Status FromErrno(int error) {
   }
 }
 
-// The status of a path that dos_path could not follow or carry out.
-Status FromResolved(int error) {
-  return error == dos_path::kNoSuchPath ? kPathNotFound : FromErrno(error);
+Status Failed(int error) {
+  lastError = error;
+  return FromError(error);
 }
 
-// What is known of each open file: its position, so that a seek costs no call and reads and
-// writes of a regular file go by pread and pwrite; and whether it is a regular file, whose short
-// read means its end. Handles beyond the table are used plainly.
-struct OpenFile {
-  bool regular;
-  std::int64_t offset;
-};
-constexpr int kKnownFiles = 64;
-OpenFile openFiles[kKnownFiles];
-
-OpenFile* Known(Handle file) {
-  return file < kKnownFiles ? &openFiles[file] : nullptr;
+const char* Reason(int error) {
+  switch (error) {
+    case dos_path::kNoDrive:
+      return "no such drive";
+    case dos_path::kAboveRoot:
+      return "\"..\" above the root of the drive";
+    case dos_path::kOutside:
+      return "a symbolic link leads out of the drive";
+    case dos_path::kMissingDirectory:
+      return strerror(ENOENT);
+    case dos_path::kControlByte:
+      return "the path holds a control character";
+    case kNotAFile:
+      return "not a regular file";
+    default:
+      return strerror(error);
+  }
 }
 
-void Opened(int fd, bool regular) {
-  OpenFile* known = Known(static_cast<Handle>(fd));
-  if (known != nullptr) *known = OpenFile{regular, 0};
+// A file just opened: kept when it is a regular file, else closed and refused (a directory as
+// much as a FIFO or a device: DOS opens neither).
+Status Opened(int error, int fd, Handle& file) {
+  if (error == ENXIO) error = kNotAFile;  // a FIFO without a reader, a socket
+  if (error != 0) return Failed(error);
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    error = errno;
+  } else if (!S_ISREG(info.st_mode)) {
+    error = S_ISDIR(info.st_mode) ? EISDIR : kNotAFile;
+  }
+  if (error != 0) {
+    close(fd);
+    return Failed(error);
+  }
+  file = static_cast<Handle>(fd);
+  return 0;
 }
 
 int consoleFd = -1;
@@ -85,140 +111,140 @@ void WriteAll(int fd, const char* text, size_t length) {
   }
 }
 
-void WriteLine(int fd, const char* text, std::uint16_t length) {
-  struct iovec pieces[2];
-  pieces[0].iov_base = const_cast<char*>(text);
-  pieces[0].iov_len = length;
-  pieces[1].iov_base = const_cast<char*>("\n");
-  pieces[1].iov_len = 1;
-  ssize_t put = writev(fd, pieces, 2);
-  if (put == static_cast<ssize_t>(length) + 1) return;
-  // A short or interrupted write: finish it piece by piece.
-  size_t done = put > 0 ? static_cast<size_t>(put) : 0;
-  if (done < length) WriteAll(fd, text + done, length - done);
-  if (done <= length) WriteAll(fd, "\n", 1);
+// A line of text and a line feed, in one piece where the line fits.
+void WriteLine(int fd, const char* text, size_t length) {
+  char line[512];
+  if (length >= sizeof line) {
+    WriteAll(fd, text, length);
+    WriteAll(fd, "\n", 1);
+    return;
+  }
+  if (length > 0) memcpy(line, text, length);
+  line[length] = '\n';
+  WriteAll(fd, line, length + 1);
+}
+
+// Appends text to a line being built, as far as it has room; control bytes become '?'.
+void Add(char* line, size_t& length, size_t capacity, const char* text, size_t size) {
+  for (size_t i = 0; i < size && length < capacity; ++i) {
+    line[length++] = static_cast<unsigned char>(text[i]) < 32 ? '?' : text[i];
+  }
+}
+
+void Add(char* line, size_t& length, size_t capacity, const char* text) {
+  Add(line, length, capacity, text, strlen(text));
+}
+
+const char* Verb(Operation operation) {
+  switch (operation) {
+    case Operation::kOpen:
+      return "open ";
+    case Operation::kCreate:
+      return "create ";
+    case Operation::kAppend:
+      return "append to ";
+    case Operation::kRead:
+      return "read ";
+    case Operation::kWrite:
+      return "write ";
+    case Operation::kClose:
+      return "close ";
+    case Operation::kDropFile:
+      break;
+  }
+  return "";
+}
+
+const char* Words(Refusal refusal) {
+  switch (refusal) {
+    case Refusal::kPathTooLong:
+      return "the path is longer than 79 characters";
+    case Refusal::kControlByte:
+      return "the path holds a control character";
+    case Refusal::kNotOpen:
+      return "the file is not open for it";
+    case Refusal::kNodeNumber:
+      return "DOOR.SYS line 4 is not a node number";
+    case Refusal::kRecordNumber:
+      return "DOOR.SYS line 26 is not a record number";
+    case Refusal::kHostCall:
+      break;
+  }
+  return "";
 }
 
 }  // namespace
 
 bool HostPathOf(Path path, char* into, std::size_t capacity) {
-  return dos_path::HostPathOf(path, into, capacity);
+  int error = dos_path::HostPathOf(path, into, capacity);
+  return error == 0 || error == ENOENT;
 }
 
 Status Open(Path path, Access access, Handle& file) {
-  dos_path::Found found;
-  int error = dos_path::Apply(path, dos_path::Op::kOpen,
-                              access == Access::kRead ? O_RDONLY : O_RDWR, found);
-  if (error != 0) return FromResolved(error);
-  int fd = found.fd;
-  if (access == Access::kRead) {
-    // A directory opens for reading on the host, never on DOS.
-    struct stat info;
-    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-      close(fd);
-      return kAccessDenied;
-    }
-    Opened(fd, S_ISREG(info.st_mode));
-  } else {
-    Opened(fd, false);
-  }
-  file = static_cast<Handle>(fd);
-  return 0;
+  int fd = -1;
+  int error = dos_path::Open(path, access == Access::kRead ? O_RDONLY : O_RDWR, fd);
+  return Opened(error, fd, file);
 }
 
 Status Create(Path path, Handle& file) {
-  dos_path::Found found;
-  int error = dos_path::Apply(path, dos_path::Op::kCreate, 0, found);
-  if (error != 0) return FromResolved(error);
-  Opened(found.fd, false);
-  file = static_cast<Handle>(found.fd);
-  return 0;
+  int fd = -1;
+  int error = dos_path::Create(path, fd);
+  return Opened(error, fd, file);
 }
 
+// Every handle is a regular file's, which reads short only at its end.
 Status Read(Handle file, void* into, std::uint16_t count, std::uint16_t& got) {
   got = 0;
   if (count == 0) return 0;
-  char* at = static_cast<char*>(into);
-  OpenFile* known = Known(file);
-  if (known != nullptr && known->regular) {
-    // A regular file reads short only at its end.
-    ssize_t n;
-    do {
-      n = pread(file, at, count, known->offset);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) return FromErrno(errno);
-    known->offset += n;
-    got = static_cast<std::uint16_t>(n);
-    return 0;
-  }
-  while (got < count) {
-    ssize_t n = read(file, at + got, count - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return FromErrno(errno);
-    if (n == 0) break;
-    got = static_cast<std::uint16_t>(got + n);
-  }
-  if (known != nullptr) known->offset += got;
+  ssize_t n;
+  do {
+    n = read(file, into, count);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return Failed(errno);
+  got = static_cast<std::uint16_t>(n);
   return 0;
 }
 
 Status Write(Handle file, const void* from, std::uint16_t count) {
-  OpenFile* known = Known(file);
-  bool positioned = known != nullptr && known->regular;
   if (count == 0) {
-    off_t at = positioned ? known->offset : lseek(file, 0, SEEK_CUR);
-    if (at < 0 || ftruncate(file, at) != 0) return FromErrno(errno);
+    off_t at = lseek(file, 0, SEEK_CUR);
+    if (at < 0 || ftruncate(file, at) != 0) return Failed(errno);
     return 0;
   }
   const char* at = static_cast<const char*>(from);
   std::uint16_t done = 0;
   while (done < count) {
-    ssize_t n = positioned ? pwrite(file, at + done, count - done, known->offset + done)
-                           : write(file, at + done, count - done);
+    ssize_t n = write(file, at + done, count - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return FromErrno(errno);
-    if (n == 0) return kDiskWriteError;
+    if (n < 0) return Failed(errno);
+    if (n == 0) return Failed(ENOSPC);
     done = static_cast<std::uint16_t>(done + n);
   }
-  if (known != nullptr) known->offset += done;
   return 0;
 }
 
 Status Seek(Handle file, Position offset) {
-  if (offset > static_cast<Position>(INT64_MAX)) return FromErrno(EINVAL);
-  OpenFile* known = Known(file);
-  if (known != nullptr && known->regular) {
-    // The position is kept here; the next read or write goes there.
-    known->offset = static_cast<off_t>(offset);
-    return 0;
-  }
-  if (lseek(file, static_cast<off_t>(offset), SEEK_SET) < 0) return FromErrno(errno);
-  if (known != nullptr) known->offset = static_cast<off_t>(offset);
+  if (offset > static_cast<Position>(INT64_MAX)) return Failed(EINVAL);
+  if (lseek(file, static_cast<off_t>(offset), SEEK_SET) < 0) return Failed(errno);
   return 0;
 }
 
 Status Size(Handle file, Position& size) {
   struct stat info;
-  if (fstat(file, &info) != 0) return FromErrno(errno);
-  OpenFile* known = Known(file);
-  // A read-write file goes over to pread and pwrite at the position kept here: a seek then costs
-  // no system call, and the backward reader seeks before every block.
-  if (known != nullptr && S_ISREG(info.st_mode)) known->regular = true;
+  if (fstat(file, &info) != 0) return Failed(errno);
   size = static_cast<Position>(info.st_size);
   return 0;
 }
 
 Status Close(Handle file) {
-  OpenFile* known = Known(file);
-  if (known != nullptr) *known = OpenFile{};
-  if (close(file) != 0 && errno != EINTR) return FromErrno(errno);
+  if (close(file) != 0 && errno != EINTR) return Failed(errno);
   return 0;
 }
 
 std::uint8_t Attributes(Path path) {
-  dos_path::Found found;
-  if (dos_path::Apply(path, dos_path::Op::kStat, 0, found) != 0 || !found.exists) return 0;
-  return static_cast<std::uint8_t>(host::kExists | (found.directory ? host::kDirectory : 0));
+  struct stat info;
+  if (dos_path::Stat(path, info) != 0) return 0;
+  return static_cast<std::uint8_t>(kExists | (S_ISDIR(info.st_mode) ? kDirectory : 0));
 }
 
 char CurrentDrive() {
@@ -226,10 +252,11 @@ char CurrentDrive() {
 }
 
 bool CurrentDirectory(char drive, char* into, std::uint16_t capacity, std::uint16_t& length) {
-  length = 0;
-  if (drive != dos_path::CurrentDrive()) return true;  // other drives stand at their roots
-  for (const char* c = dos_path::CurrentDirectory(); *c != '\0' && length < capacity; ++c) {
-    into[length++] = *c == '/' ? '\\' : *c;
+  std::size_t size = 0;
+  char current = dos_path::CurrentDirectory(into, capacity, size);
+  length = drive == current ? static_cast<std::uint16_t>(size) : 0;  // others stand at their roots
+  for (std::uint16_t i = 0; i < length; ++i) {
+    if (into[i] == '/') into[i] = '\\';
   }
   return true;
 }
@@ -261,11 +288,42 @@ void StandardOutputLine(const char* text, std::uint16_t length) {
   WriteLine(STDOUT_FILENO, text, length);
 }
 
+// One line on standard error: "tarvik: ", the operation, the DOS path, its host path and why it
+// failed; or the core's own refusal in words.
+void FatalCause(Operation operation, Path path, Refusal refusal) {
+  int error = lastError;
+  char line[512];
+  size_t length = 0;
+  constexpr size_t kRoom = sizeof line;
+  Add(line, length, kRoom, "tarvik: ");
+  if (operation != Operation::kDropFile) {
+    Add(line, length, kRoom, Verb(operation));
+    Add(line, length, kRoom, path.chars, path.length);
+    char where[4096];
+    dos_path::HostPathOf(path, where, sizeof where);
+    if (where[0] != '\0') {
+      Add(line, length, kRoom, " (");
+      Add(line, length, kRoom, where);
+      Add(line, length, kRoom, ")");
+    }
+    Add(line, length, kRoom, ": ");
+  }
+  Add(line, length, kRoom, refusal == Refusal::kHostCall ? Reason(error) : Words(refusal));
+  if (refusal == Refusal::kHostCall && error == dos_path::kNoDrive) {
+    char letter = path.length >= 2 && path.chars[1] == ':' ? path.chars[0] : CurrentDrive();
+    char name[] = "TARVIK_DRIVE_?";
+    name[sizeof name - 2] = static_cast<char>(letter & ~0x20);  // upper case
+    Add(line, length, kRoom, ": ");
+    Add(line, length, kRoom, name);
+    Add(line, length, kRoom, getenv(name) == nullptr ? " is not set" : " is empty");
+  }
+  WriteLine(STDERR_FILENO, line, length);
+}
+
 std::uint16_t LargestFreeBlock() {
   return 0xFFFF;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
 void* Allocate(std::uint16_t size) {
   return malloc(size);
 }
@@ -273,34 +331,6 @@ void* Allocate(std::uint16_t size) {
 void Release(void* block) {
   free(block);
 }
-#else
-// The run asks for one small buffer; it comes from here, without starting up malloc, and only a
-// larger request goes to malloc.
-namespace {
-alignas(16) char pool[1024];
-size_t poolUsed;
-size_t poolLast;
-}  // namespace
-
-void* Allocate(std::uint16_t size) {
-  size_t rounded = (size + 15u) & ~size_t{15};
-  if (rounded <= sizeof pool - poolUsed) {
-    poolLast = poolUsed;
-    poolUsed += rounded;
-    return pool + poolLast;
-  }
-  return malloc(size);
-}
-
-void Release(void* block) {
-  char* at = static_cast<char*>(block);
-  if (at >= pool && at < pool + sizeof pool) {
-    if (at == pool + poolLast) poolUsed = poolLast;
-    return;
-  }
-  free(block);
-}
-#endif
 
 void Exit(std::uint16_t code) {
   _exit(code & 0xFF);
