@@ -2,10 +2,10 @@
 # The README's two commands on a fresh machine. Makes a minimal Debian root of this machine's own
 # release with mmdebstrap, from this machine's apt sources, puts a clone of HEAD (the committed
 # state) in it, and runs `make demo`, then plain `make`, then `make test`, there in a chroot, as a
-# new user would after `git clone`. Then the Debian package that `make test` built is installed with dpkg -i,
-# `tarvik --version` and the demo board are run against the installed program, and dpkg -r
-# removes it, which must leave the root's files as they were before the install. Prints each command's result and time, keeps their output in LOGS, and
-# exits non-zero when one fails. Needs root; not part of `make test` (it downloads and installs
+# new user would after `git clone`. Then the Debian package that `make test` built is installed
+# with dpkg -i, `tarvik --version` and the demo board are run against the installed program, and
+# dpkg -r removes it, which must leave the root's files as they were before the install. Prints
+# each command's result and time, keeps their output in LOGS, and exits non-zero when one fails. Needs root; not part of `make test` (it downloads and installs
 # the whole test set, then builds and runs everything).
 # Usage: tools/fresh-check.sh   (ROOT=DIR builds the root there; KEEP=1 keeps it afterwards;
 #                                LOGS=DIR keeps the output there)

@@ -392,7 +392,9 @@ def _unmount(root):
 # The notice is made, and its first block finds no room.
 case("notice_to_a_full_disk_is_fatal_101", board(**{LOG_PATH: LOG}), fatal=101,
      where=WRITE_NOTICE,
-     says="tarvik: write C:\\BBS\\Disp\\User57.BBS ({C}/BBS/DISP/User57.BBS): No space left on device", after={SPECIAL: ""}, prepare=_full_disk, cleanup=_unmount, hosts=("linux",))
+     says="tarvik: write C:\\BBS\\Disp\\User57.BBS ({C}/BBS/DISP/User57.BBS): "
+          "No space left on device",
+     after={SPECIAL: ""}, prepare=_full_disk, cleanup=_unmount, hosts=("linux",))
 # The sysop's notice stays open while the log entry is made: it is written out before the
 # entry, so a full disk stops the run before the log says the notice was made.
 case("custom_notice_to_a_full_disk_is_fatal_101_before_the_entry",
