@@ -193,7 +193,7 @@ def check_low_memory(name, make, binary, elf, constants, jobs):
                 spans.append([kb, kb, end])
         print(f"{name}: {road_name}, KB free: "
               + ", ".join(f"{low}-{high} {end}" for low, high, end in spans)
-              + f" (DOS loads TARVIK.COM from {least} KB)")
+              + f" (TARVIK.COM's file alone fits in {least} KB)")
     return problems
 
 
