@@ -1,15 +1,13 @@
 #include "host/posix/dos_path.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/statfs.h>
-#include <sys/syscall.h>
 #include <unistd.h>
-
-#include <cstdint>
 
 namespace dos_path {
 namespace {
@@ -17,31 +15,34 @@ namespace {
 constexpr int kMaxLinks = 40;     // as many as the kernel follows
 constexpr int kMaxDepth = 128;    // directories open at once below the root
 constexpr long kProcFs = 0x9fa0;  // the file system whose links lead to open files
+constexpr int kFile = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
 
 char Upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-// The host directory that is the root of drive letter, as its variable spells it, and its length
-// without trailing slashes (0 for the host root); nullptr when there is no such drive. Only an
-// unset TARVIK_DRIVE_C means the host root: an empty variable names no drive.
+// The length of path without its trailing slashes.
+size_t Trimmed(const char* path) {
+  size_t length = strlen(path);
+  while (length > 0 && path[length - 1] == '/') --length;
+  return length;
+}
+
+// The host directory that is the root of drive letter, as its variable spells it, and its trimmed
+// length (0 for the host root); nullptr when there is no such drive. Only an unset
+// TARVIK_DRIVE_C means the host root: an empty variable names no drive.
 const char* RootText(char letter, size_t& length) {
   char name[] = "TARVIK_DRIVE_?";
   name[sizeof name - 2] = letter;
   const char* value = getenv(name);
   if (value == nullptr && letter == 'C') value = "/";
   if (value == nullptr || value[0] == '\0') return nullptr;
-  length = strlen(value);
-  while (length > 0 && value[length - 1] == '/') --length;
+  length = Trimmed(value);
   return value;
 }
 
-// The length of the part of path that names the directory root, or -1 when root does not hold
-// path. Compared as they are spelled.
-long Holds(const char* root, size_t length, const char* path) {
-  if (strncmp(path, root, length) != 0) return -1;
-  if (path[length] != '\0' && path[length] != '/') return -1;
-  return static_cast<long>(length);
+bool Holds(const char* root, size_t length, const char* path) {
+  return strncmp(path, root, length) == 0 && (path[length] == '\0' || path[length] == '/');
 }
 
 // Where path lies below the root of drive letter: the rest of path after the root, or nullptr
@@ -50,49 +51,39 @@ const char* BelowRoot(char letter, const char* path) {
   size_t length = 0;
   const char* root = RootText(letter, length);
   if (root == nullptr) return nullptr;
-  long held = Holds(root, length, path);
+  if (Holds(root, length, path)) return path + length;
   char real[PATH_MAX];
-  if (held < 0 && realpath(root, real) != nullptr) {
-    length = strlen(real);
-    while (length > 0 && real[length - 1] == '/') --length;
-    held = Holds(real, length, path);
-  }
-  return held < 0 ? nullptr : path + held;
+  if (realpath(root, real) == nullptr) return nullptr;
+  length = Trimmed(real);
+  return Holds(real, length, path) ? path + length : nullptr;
 }
 
-// The host's current directory and the drive whose root holds it.
+// The host's current directory and the drive whose root holds it, the deepest when several do.
 struct Place {
-  char letter;
-  const char* rest;  // the directory below the drive's root, without a leading '/'
+  char letter = 'C';
+  const char* rest = "";  // the directory below the drive's root, without a leading '/'
   char cwd[PATH_MAX];
 };
 
 void Locate(Place& place) {
-  place.letter = 'C';
-  place.rest = "";
   if (getcwd(place.cwd, sizeof place.cwd) == nullptr) return;
-  size_t best = 0;
-  bool found = false;
+  const char* deepest = nullptr;
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     const char* rest = BelowRoot(letter, place.cwd);
-    if (rest == nullptr) continue;
-    size_t held = static_cast<size_t>(rest - place.cwd);
-    if (found && held < best) continue;
-    found = true;
-    best = held;
+    if (rest == nullptr || (deepest != nullptr && rest < deepest)) continue;
+    deepest = rest;
     place.letter = letter;
     place.rest = rest + (*rest == '/' ? 1 : 0);
   }
 }
 
-// Takes the last name off names, joined by '/', of length length.
+// Names are kept as "/NAME/NAME", of length length.
 void DropName(char* names, size_t& length) {
   while (length > 0 && names[length - 1] != '/') --length;
   if (length > 0) --length;
   names[length] = '\0';
 }
 
-// Adds a name to names, joined by '/', of length length; false when it has no room.
 bool AddName(char* names, size_t& length, const char* name, size_t size) {
   if (length + 1 + size >= PATH_MAX) return false;
   names[length++] = '/';
@@ -102,14 +93,14 @@ bool AddName(char* names, size_t& length, const char* name, size_t size) {
   return true;
 }
 
-// The names of a DOS path text, "." and ".." applied, added to names as the path spells them.
+// Adds the names of text, separated by '\' or '/', to names as text spells them, "." and ".."
+// applied.
 int AddNames(char* names, size_t& length, const char* text, size_t size) {
-  for (size_t start = 0; start <= size;) {
-    size_t end = start;
+  for (size_t start = 0, end = 0; start <= size; start = end + 1) {
+    end = start;
     while (end < size && text[end] != '\\' && text[end] != '/') ++end;
     const char* name = text + start;
     size_t count = end - start;
-    start = end + 1;
     if (count == 0 || (count == 1 && name[0] == '.')) continue;
     if (count == 2 && name[0] == '.' && name[1] == '.') {
       if (length == 0) return kAboveRoot;
@@ -121,8 +112,7 @@ int AddNames(char* names, size_t& length, const char* text, size_t size) {
   return 0;
 }
 
-// The drive of a DOS path, and its names below the drive's root, "." and ".." applied, joined by
-// '/' into names.
+// The drive of a DOS path, and its names below the drive's root into names.
 int Parse(host::Path path, char& letter, char* names) {
   const char* text = path.chars;
   size_t length = path.length;
@@ -151,64 +141,57 @@ int Parse(host::Path path, char& letter, char* names) {
   return AddNames(names, size, text, length);
 }
 
-// Each drive's root, open for the run: handle + 1, 0 until first asked.
-int roots[26];
-
-int RootOf(char letter) {
-  int& root = roots[letter - 'A'];
-  if (root > 0) return root - 1;
-  size_t length = 0;
-  const char* text = RootText(letter, length);
-  int fd = open(length == 0 ? "/" : text, O_RDONLY | O_DIRECTORY | O_NOCTTY);
-  // A root that may only be passed through: its names cannot be scanned.
-  if (fd < 0 && errno == EACCES) fd = open(text, O_PATH | O_DIRECTORY);
-  if (fd >= 0) root = fd + 1;
+// A directory opened to be scanned, or, when its names may not be read, only to be passed through.
+int OpenDirectory(int at, const char* name, int nofollow) {
+  int fd = openat(at, name, O_RDONLY | O_DIRECTORY | O_NOCTTY | nofollow);
+  if (fd < 0 && errno == EACCES) fd = openat(at, name, O_PATH | O_DIRECTORY | nofollow);
   return fd;
 }
 
-// Looks through dir's names for one equal to name when ASCII letter case is ignored, the first
-// in byte order, into found. False when there is none.
+// Each drive's root, open for the run: handle + 1, 0 until first asked.
+int roots[26];
+
+// Looks through dir's names for the first in byte order that is equal to name when ASCII letter
+// case is ignored, into found. False when there is none.
 bool Scan(int dir, const char* name, char* found, bool rewind) {
   if (rewind && lseek(dir, 0, SEEK_SET) != 0) return false;
   size_t length = strlen(name);
   bool have = false;
-  alignas(8) char block[4096];
-  for (;;) {
-    long got = syscall(SYS_getdents64, dir, block, sizeof block);
-    if (got <= 0) return have;
-    for (long at = 0; at < got;) {
-      std::uint16_t size;  // a record: inode (8 bytes), offset (8), size (2), type (1), name
-      memcpy(&size, block + at + 16, sizeof size);
-      const char* entry = block + at + 19;
-      at += size;
-      if (strlen(entry) != length || (have && strcmp(entry, found) >= 0)) continue;
+  alignas(dirent64) char block[4096];
+  ssize_t got;
+  while ((got = getdents64(dir, reinterpret_cast<dirent64*>(block), sizeof block)) > 0) {
+    for (ssize_t at = 0; at < got;) {
+      const dirent64* entry = reinterpret_cast<const dirent64*>(block + at);
+      at += entry->d_reclen;
+      if (strlen(entry->d_name) != length || (have && strcmp(entry->d_name, found) >= 0)) continue;
       size_t i = 0;
-      while (i < length && Upper(entry[i]) == Upper(name[i])) ++i;
+      while (i < length && Upper(entry->d_name[i]) == Upper(name[i])) ++i;
       if (i < length) continue;
-      memcpy(found, entry, length + 1);
+      memcpy(found, entry->d_name, length + 1);
       have = true;
     }
   }
+  return have;
 }
 
-enum class Want : std::uint8_t { kStat, kOpen, kCreate };
+enum class Want { kStat, kOpen, kCreate };
 
 // A walk from a drive's root: the directories passed, and the names still to pass.
 struct Walk {
-  char letter;
   Want want;
   int flags;                    // kOpen: the open's
-  int fd;                       // kOpen, kCreate: the file once open; else -1
+  char letter = 0;              // the drive, once the path is parsed
+  int fd = -1;                  // kOpen, kCreate: the file once open
   struct stat info;             // kStat: what the path names
-  int depth;                    // directories open below the root
-  int links;                    // links followed
+  int depth = 0;                // directories open below the root
+  int links = 0;                // links followed
   int dirs[kMaxDepth + 1];      // dirs[0] is the root, kept for the run
   bool scanned[kMaxDepth + 1];  // its names were read
-  size_t hostLength;
+  size_t hostLength = 0;
   char host[PATH_MAX];  // below the root, the names passed as the host spells them
-  size_t at;            // where in rest the next name begins
+  size_t at = 0;        // where in rest the next name begins
   char rest[PATH_MAX];  // the names still to pass, separated by '/'
-  char link[PATH_MAX];  // below the root, the last link followed, for HostPathOf
+  char link[PATH_MAX];  // below the root, where the last link followed lies
 };
 
 void Up(Walk& walk) {
@@ -219,11 +202,8 @@ void Up(Walk& walk) {
 // Does what the walk wants with name in dir, or, for a name before the last, opens it as the next
 // directory. 0, or the errno of the call; ELOOP for a link.
 int Try(Walk& walk, int dir, const char* name, bool last) {
-  constexpr int kFile = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
   if (!last) {
-    walk.fd = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NOCTTY);
-    if (walk.fd < 0 && errno == EACCES)
-      walk.fd = openat(dir, name, O_PATH | O_DIRECTORY | O_NOFOLLOW);
+    walk.fd = OpenDirectory(dir, name, O_NOFOLLOW);
   } else if (walk.want == Want::kStat) {
     if (fstatat(dir, name, &walk.info, AT_SYMLINK_NOFOLLOW) != 0) return errno;
     return S_ISLNK(walk.info.st_mode) ? ELOOP : 0;
@@ -234,40 +214,38 @@ int Try(Walk& walk, int dir, const char* name, bool last) {
   return walk.fd < 0 ? errno : 0;
 }
 
-// name in dir is a link: its text takes its place in what is left to pass, while it stays
+// name in dir is a link: its text takes its place in the names still to pass, while it stays
 // beneath the drive's root. 0, EINVAL when name is no link, or why it cannot be followed.
 int Follow(Walk& walk, int dir, const char* name) {
-  char link[PATH_MAX];
-  ssize_t got = readlinkat(dir, name, link, sizeof link - 1);
+  char text[PATH_MAX];
+  ssize_t got = readlinkat(dir, name, text, sizeof text - 1);
   if (got < 0) return errno;
   if (++walk.links > kMaxLinks) return ELOOP;
-  link[got] = '\0';
+  text[got] = '\0';
   size_t length = walk.hostLength;
   memcpy(walk.link, walk.host, length + 1);
   AddName(walk.link, length, name, strlen(name));
   // /proc's links lead to open files and to roots without passing through a path.
   struct statfs system;
   if (fstatfs(dir, &system) != 0 || system.f_type == kProcFs) return kOutside;
-  const char* target = link;
-  if (link[0] == '/') {
-    target = BelowRoot(walk.letter, link);
+  const char* target = text;
+  if (text[0] == '/') {
+    target = BelowRoot(walk.letter, text);
     if (target == nullptr) return kOutside;
     while (walk.depth > 0) Up(walk);
   }
-  char rest[PATH_MAX];
   size_t size = strlen(target);
   size_t left = strlen(walk.rest + walk.at);
-  if (size + 1 + left >= sizeof rest) return ENAMETOOLONG;
-  memcpy(rest, target, size);
-  rest[size] = '/';
-  memcpy(rest + size + 1, walk.rest + walk.at, left + 1);
-  memcpy(walk.rest, rest, size + 1 + left + 1);
+  if (size + 1 + left >= sizeof walk.rest) return ENAMETOOLONG;
+  memmove(walk.rest + size + 1, walk.rest + walk.at, left + 1);
+  memcpy(walk.rest, target, size);
+  walk.rest[size] = '/';
   walk.at = 0;
   return 0;
 }
 
-// Passes the names of walk.rest from the root, each found from the directory before it: by its
-// exact spelling, else by the first name in byte order that differs only in letter case.
+// Passes the names still to pass, each found in the directory before it: by its exact spelling,
+// else by the first name in byte order that differs from it only in letter case.
 int Pass(Walk& walk) {
   for (;;) {
     while (walk.rest[walk.at] == '/') ++walk.at;
@@ -302,22 +280,13 @@ int Pass(Walk& walk) {
       if (followed == 0) continue;
       if (followed != EINVAL) error = followed;  // else it is no link: the error stands
     }
-    if (!AddName(walk.host, walk.hostLength, spelled, strlen(spelled))) {
-      if (walk.fd >= 0) close(walk.fd);
-      walk.fd = -1;
-      return ENAMETOOLONG;
-    }
+    if (!AddName(walk.host, walk.hostLength, spelled, strlen(spelled))) return ENAMETOOLONG;
     if (error == ENOENT && last && walk.want == Want::kCreate) {
-      walk.fd = openat(dir, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
-                       0666);
+      walk.fd = openat(dir, name, O_WRONLY | O_CREAT | O_TRUNC | kFile, 0666);
       error = walk.fd < 0 ? errno : 0;
     }
     if (error != 0 || last) return error == ENOENT && !last ? kMissingDirectory : error;
-    if (walk.depth == kMaxDepth) {
-      close(walk.fd);
-      walk.fd = -1;
-      return ENAMETOOLONG;
-    }
+    if (walk.depth == kMaxDepth) return ENAMETOOLONG;
     walk.dirs[++walk.depth] = walk.fd;
     walk.scanned[walk.depth] = false;
     walk.fd = -1;
@@ -325,26 +294,27 @@ int Pass(Walk& walk) {
 }
 
 // Walks path from its drive's root and does what want asks with its last name. Every directory
-// opened on the way is closed again.
+// opened on the way is closed again, and the file too when the walk fails.
 int Run(host::Path path, Want want, int flags, Walk& walk) {
   walk.want = want;
   walk.flags = flags;
-  walk.fd = -1;
-  walk.depth = 0;
-  walk.links = 0;
-  walk.hostLength = 0;
-  walk.at = 0;
   walk.host[0] = '\0';
   walk.link[0] = '\0';
-  walk.letter = 0;
   char letter = 0;
   int error = Parse(path, letter, walk.rest);
   if (error != 0) return error;
   walk.letter = letter;
-  walk.dirs[0] = RootOf(letter);
-  if (walk.dirs[0] < 0) return errno == ENOENT ? kMissingDirectory : errno;
+  int& root = roots[letter - 'A'];
+  size_t unused = 0;
+  if (root == 0) root = OpenDirectory(AT_FDCWD, RootText(letter, unused), 0) + 1;
+  if (root == 0) return errno == ENOENT ? kMissingDirectory : errno;
+  walk.dirs[0] = root - 1;
   error = Pass(walk);
   while (walk.depth > 0) close(walk.dirs[walk.depth--]);
+  if (error != 0 && walk.fd >= 0) {
+    close(walk.fd);
+    walk.fd = -1;
+  }
   return error;
 }
 
@@ -379,23 +349,21 @@ int HostPathOf(host::Path path, char* into, std::size_t capacity) {
   size_t length = 0;
   const char* root = walk.letter == 0 ? nullptr : RootText(walk.letter, length);
   if (root == nullptr) return error;  // the path lies on no drive
-  // Out of the drive: where the link that led there lies. Else what was not passed, as the path
-  // spells it.
-  bool out = error == kOutside && walk.link[0] != '\0';
-  const char* host = out ? walk.link : walk.host;
-  size_t hostLength = out ? strlen(walk.link) : walk.hostLength;
-  const char* rest = walk.rest + walk.at;
-  size_t restLength = out ? 0 : strlen(rest);
+  // Led out of the drive: where the last link followed lies. Else the names passed, as the host
+  // spells them, and those not reached, as the path spells them.
+  const char* host = error == kOutside ? walk.link : walk.host;
+  const char* rest = error == kOutside ? "" : walk.rest + walk.at;
+  size_t hostLength = strlen(host), restLength = strlen(rest);
   if (length + hostLength + 1 + restLength + 2 > capacity) return error;
   memcpy(into, root, length);
   memcpy(into + length, host, hostLength);
   size_t end = length + hostLength;
-  if (error != 0 && restLength > 0) {
+  if (restLength > 0) {
     into[end++] = '/';
     memcpy(into + end, rest, restLength);
     end += restLength;
   }
-  if (end == 0) into[end++] = '/';
+  if (end == 0) into[end++] = '/';  // the host's root
   into[end] = '\0';
   return error;
 }
