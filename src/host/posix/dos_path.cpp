@@ -77,25 +77,24 @@ void Locate(Place& place) {
   }
 }
 
-// Names are kept as "/NAME/NAME", of length length.
-void DropName(char* names, size_t& length) {
-  while (length > 0 && names[length - 1] != '/') --length;
-  if (length > 0) --length;
-  names[length] = '\0';
+// Names are kept as "/NAME/NAME", "" for none.
+void DropName(char* names) {
+  char* slash = strrchr(names, '/');
+  if (slash != nullptr) *slash = '\0';
 }
 
-bool AddName(char* names, size_t& length, const char* name, size_t size) {
+bool AddName(char* names, const char* name, size_t size) {
+  size_t length = strlen(names);
   if (length + 1 + size >= PATH_MAX) return false;
-  names[length++] = '/';
-  memcpy(names + length, name, size);
-  length += size;
-  names[length] = '\0';
+  names[length] = '/';
+  memcpy(names + length + 1, name, size);
+  names[length + 1 + size] = '\0';
   return true;
 }
 
 // Adds the names of text, separated by '\' or '/', to names as text spells them, "." and ".."
 // applied.
-int AddNames(char* names, size_t& length, const char* text, size_t size) {
+int AddNames(char* names, const char* text, size_t size) {
   for (size_t start = 0, end = 0; start <= size; start = end + 1) {
     end = start;
     while (end < size && text[end] != '\\' && text[end] != '/') ++end;
@@ -103,9 +102,9 @@ int AddNames(char* names, size_t& length, const char* text, size_t size) {
     size_t count = end - start;
     if (count == 0 || (count == 1 && name[0] == '.')) continue;
     if (count == 2 && name[0] == '.' && name[1] == '.') {
-      if (length == 0) return kAboveRoot;
-      DropName(names, length);
-    } else if (!AddName(names, length, name, count)) {
+      if (names[0] == '\0') return kAboveRoot;
+      DropName(names);
+    } else if (!AddName(names, name, count)) {
       return ENAMETOOLONG;
     }
   }
@@ -126,7 +125,6 @@ int Parse(host::Path path, char& letter, char* names) {
     length -= 2;
   }
   bool absolute = length > 0 && (text[0] == '\\' || text[0] == '/');
-  size_t size = 0;
   names[0] = '\0';
   if (!lettered || !absolute) {
     Place place;
@@ -134,11 +132,11 @@ int Parse(host::Path path, char& letter, char* names) {
     if (!lettered) letter = place.letter;
     // A relative path on the current drive starts at its current directory; on another drive,
     // at the root.
-    if (!absolute && letter == place.letter) AddNames(names, size, place.rest, strlen(place.rest));
+    if (!absolute && letter == place.letter) AddNames(names, place.rest, strlen(place.rest));
   }
   size_t unused = 0;
   if (letter < 'A' || letter > 'Z' || RootText(letter, unused) == nullptr) return kNoDrive;
-  return AddNames(names, size, text, length);
+  return AddNames(names, text, length);
 }
 
 // A directory opened to be scanned, or, when its names may not be read, only to be passed through.
@@ -187,16 +185,15 @@ struct Walk {
   int links = 0;                // links followed
   int dirs[kMaxDepth + 1];      // dirs[0] is the root, kept for the run
   bool scanned[kMaxDepth + 1];  // its names were read
-  size_t hostLength = 0;
-  char host[PATH_MAX];  // below the root, the names passed as the host spells them
-  size_t at = 0;        // where in rest the next name begins
-  char rest[PATH_MAX];  // the names still to pass, separated by '/'
-  char link[PATH_MAX];  // below the root, where the last link followed lies
+  char host[PATH_MAX];          // below the root, the names passed as the host spells them
+  size_t at = 0;                // where in rest the next name begins
+  char rest[PATH_MAX];          // the names still to pass, separated by '/'
+  char link[PATH_MAX];          // below the root, where the last link followed lies
 };
 
 void Up(Walk& walk) {
   close(walk.dirs[walk.depth--]);
-  DropName(walk.host, walk.hostLength);
+  DropName(walk.host);
 }
 
 // Does what the walk wants with name in dir, or, for a name before the last, opens it as the next
@@ -222,9 +219,8 @@ int Follow(Walk& walk, int dir, const char* name) {
   if (got < 0) return errno;
   if (++walk.links > kMaxLinks) return ELOOP;
   text[got] = '\0';
-  size_t length = walk.hostLength;
-  memcpy(walk.link, walk.host, length + 1);
-  AddName(walk.link, length, name, strlen(name));
+  strcpy(walk.link, walk.host);
+  AddName(walk.link, name, strlen(name));
   // /proc's links lead to open files and to roots without passing through a path.
   struct statfs system;
   if (fstatfs(dir, &system) != 0 || system.f_type == kProcFs) return kOutside;
@@ -262,10 +258,10 @@ int Pass(Walk& walk) {
       Up(walk);
       continue;
     }
-    char found[NAME_MAX + 1];
+    char found[NAME_MAX + 1];  // as long as a directory's names can be
     const char* spelled = name;
     int error = Try(walk, dir, name, last);
-    if (error == ENOENT && strlen(name) <= NAME_MAX) {
+    if (error == ENOENT) {
       // A directory just opened stands at its first name; the root, kept, and one come back to
       // may not.
       bool rewind = walk.depth == 0 || walk.scanned[walk.depth];
@@ -280,7 +276,7 @@ int Pass(Walk& walk) {
       if (followed == 0) continue;
       if (followed != EINVAL) error = followed;  // else it is no link: the error stands
     }
-    if (!AddName(walk.host, walk.hostLength, spelled, strlen(spelled))) return ENAMETOOLONG;
+    if (!AddName(walk.host, spelled, strlen(spelled))) return ENAMETOOLONG;
     if (error == ENOENT && last && walk.want == Want::kCreate) {
       walk.fd = openat(dir, name, O_WRONLY | O_CREAT | O_TRUNC | kFile, 0666);
       error = walk.fd < 0 ? errno : 0;
