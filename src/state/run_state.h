@@ -17,8 +17,8 @@ struct RunState {
     ShortText portName;    // then line 1 of the drop file, until it is told from a local logon
     ShortText nodeText;    // then line 4, until the log's path is made of it
     ShortText lastEntry;   // then the log's last entry, until the notice is chosen
-    // then the log's new entry, made in place of the last: its first five characters (the
-    // entry's prefix), then the rest
+    // then the entry to be added to the log, made in place of the last: its first five characters
+    // (the entry's prefix), then the rest
     ShortText entry;
   };
   union {

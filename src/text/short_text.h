@@ -39,7 +39,7 @@ void JoinInto(ShortText& text, const Pieces&... pieces) {
   (Append(text, pieces), ...);
 }
 
-// The pieces joined into a new text, cut at 255.
+// The pieces joined into a text of its own, cut at 255.
 template <typename... Pieces>
 ShortText Join(const Pieces&... pieces) {
   ShortText text{};
