@@ -1,10 +1,11 @@
 #include "text/short_text.h"
 
-void Append(ShortText& text, const char* chars, std::uint16_t count) {
-  std::uint16_t room = kShortTextMax - text.length;
+[[gnu::noinline]] void AppendChars(char* chars, std::uint8_t& length, std::uint16_t room,
+                                   const char* from, std::uint16_t count) {
+  room = static_cast<std::uint16_t>(room - length);
   if (count > room) count = room;
-  for (std::uint16_t i = 0; i < count; ++i) text.chars[text.length + i] = chars[i];
-  text.length = static_cast<std::uint8_t>(text.length + count);
+  for (std::uint16_t i = 0; i < count; ++i) chars[length + i] = from[i];
+  length = static_cast<std::uint8_t>(length + count);
 }
 
 ShortText MakeText(const char* chars, std::uint16_t count) {
