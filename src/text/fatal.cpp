@@ -51,7 +51,7 @@ host::Words Reason(Refusal refusal) {
 
 // Tells the host what failed: the operation and its file, with the host's reason or the core's,
 // or the core's refusal in its own words.
-void Explain() {
+void TellWhatFailed() {
   host::Path none{nullptr, 0};
   if (failure.path == nullptr) {
     host::Explain(host::Account::kFatalCause, host::Words{failure.words, failure.length}, none,
@@ -94,7 +94,7 @@ void NoteRefusalWords(const char* words, std::uint16_t length) {
 }
 
 [[gnu::noinline]] void RunFail(host::Status code) {
-  if constexpr (host::kExplains) Explain();
+  if constexpr (host::kExplains) TellWhatFailed();
   std::uint16_t segment = 0;
   std::uint16_t offset = 0;
   host::FaultLocation(__builtin_return_address(0), segment, offset);

@@ -1,13 +1,5 @@
 #include "text/short_text.h"
 
-[[gnu::noinline]] void AppendChars(char* chars, std::uint8_t& length, std::uint16_t room,
-                                   const char* from, std::uint16_t count) {
-  room = static_cast<std::uint16_t>(room - length);
-  if (count > room) count = room;
-  for (std::uint16_t i = 0; i < count; ++i) chars[length + i] = from[i];
-  length = static_cast<std::uint8_t>(length + count);
-}
-
 ShortText MakeText(const char* chars, std::uint16_t count) {
   ShortText text{};
   Append(text, chars, count);

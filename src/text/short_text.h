@@ -16,14 +16,13 @@ struct CountedText {
 using ShortText = CountedText<255>;
 constexpr std::uint16_t kShortTextMax = 255;
 
-// Appends to the length bytes at chars as many of the count characters as fit in room.
-void AppendChars(char* chars, std::uint8_t& length, std::uint16_t room, const char* from,
-                 std::uint16_t count);
-
 // Appends as many of the characters as still fit.
 template <std::uint16_t Room>
 void Append(CountedText<Room>& text, const char* chars, std::uint16_t count) {
-  AppendChars(text.chars, text.length, Room, chars, count);
+  std::uint16_t room = static_cast<std::uint16_t>(Room - text.length);
+  if (count > room) count = room;
+  for (std::uint16_t i = 0; i < count; ++i) text.chars[text.length + i] = chars[i];
+  text.length = static_cast<std::uint8_t>(text.length + count);
 }
 template <std::uint16_t Room, std::uint16_t PieceRoom>
 void Append(CountedText<Room>& text, const CountedText<PieceRoom>& piece) {
