@@ -69,8 +69,9 @@ host::Status Peek(TextFile& file, bool& have, char& c) {
 }
 
 host::Status OpenFor(TextFile& file, Operation operation, host::Access access) {
-  if (!file.assigned)
+  if (!file.assigned) {
     return NoteFailure(host::kFileNotAssigned, file, operation, Refusal::kNotOpen);
+  }
   host::Status status = CloseIfOpen(file);
   if (status != 0) return status;
   host::Path path;

@@ -22,8 +22,7 @@ TEST(SharedBuffers, HoldTheTextLastWrittenUnderItsName) {
 
   // The log's entry is begun over the last entry, as it stands.
   Take(state, Held::kLastEntry) = Text("21:47 JANE DOE DROPPING CARRIER");
-  EXPECT_EQ(String(Pass(state, Held::kLastEntry, Held::kEntry)),
-            "21:47 JANE DOE DROPPING CARRIER");
+  EXPECT_EQ(String(Pass(state, Held::kLastEntry, Held::kEntry)), "21:47 JANE DOE DROPPING CARRIER");
   EXPECT_EQ(String(Use(state, Held::kEntry)), "21:47 JANE DOE DROPPING CARRIER");
 }
 
