@@ -4,12 +4,13 @@ import pathlib
 import re
 import sys
 
+from check_layers import core_layers
+
 ALLOWED = {"cstdint", "cstddef", "type_traits", "limits"}
-CORE = ("text", "state", "backreader", "dropfile", "notice", "run")
 
 src = pathlib.Path(sys.argv[1])
 bad = []
-for part in CORE:
+for part in core_layers(src):
     for path in sorted((src / part).rglob("*")):
         if path.suffix not in (".h", ".cpp"):
             continue

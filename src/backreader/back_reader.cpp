@@ -38,13 +38,9 @@ void BackOpen(BackReader& reader, std::uint16_t size) {
   if (BackResult != 0) return;
   if (size < kMinBufferSize) size = kMinBufferSize;
   // Without a buffer the file stays open: the run ends soon and closes it anyway.
-  if (host::LargestFreeBlock() < size) {
-    BackResult = kNotEnoughMemory;
-    return;
-  }
   char* buffer = static_cast<char*>(host::Allocate(size));
-  if (buffer == nullptr) {  // a host that found the room may still refuse it
-    BackResult = kNotEnoughMemory;
+  if (buffer == nullptr) {
+    BackResult = host::kNotEnoughMemory;
     return;
   }
   reader.buffer = buffer;
@@ -107,7 +103,7 @@ void BackReadLine(BackReader& reader, ShortText& line) {
 void BackClose(BackReader& reader) {
   if (BackResult != 0) return;
   if (!reader.open) {
-    BackResult = kFileNotOpen;
+    BackResult = host::kFileNotOpen;
     return;
   }
   BackResult = host::Close(reader.file);

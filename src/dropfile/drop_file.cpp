@@ -1,5 +1,6 @@
 #include "dropfile/drop_file.h"
 
+#include "text/fatal.h"
 #include "text/text_file.h"
 
 namespace {
@@ -38,15 +39,15 @@ bool ReadDropFile(RunState& state) {
   TextFile door{};
   // At a drive's root the current directory ends in its own backslash (C:\), and MS-DOS refuses
   // the path with a second one behind it.
-  const ShortText& dir = state.currentDir;
+  const ShortText& dir = Use(state, Held::kCurrentDir);
   if (dir.length > 0 && dir.chars[dir.length - 1] == '\\') {
     Assign(door, dir, "DOOR.SYS");
   } else {
     Assign(door, dir, "\\DOOR.SYS");
   }
   Check(OpenRead(door));
-  Check(ReadLine(door, state.portName));
-  if (Equal(state.portName, "COM0:")) {
+  Check(ReadLine(door, Take(state, Held::kPortName)));
+  if (Equal(Use(state, Held::kPortName), "COM0:")) {
     Check(Close(door));
     return false;
   }
@@ -54,20 +55,21 @@ bool ReadDropFile(RunState& state) {
   // logon above has read no more than the port.
   Check(OpenRead(door));
   for (int line = 1; line <= 3; ++line) Check(SkipLine(door));
-  Check(ReadLine(door, state.nodeText));
-  PadNodeText(state.nodeText);
+  Check(ReadLine(door, Take(state, Held::kNodeText)));
+  PadNodeText(Use(state, Held::kNodeText));
   for (int line = 5; line <= 25; ++line) Check(SkipLine(door));
   Check(ReadLine(door, state.drop.userRecord));
   Check(Close(door));
   // Refused as a name that leads nowhere, before any other file is touched.
-  if (NamesAnotherPlace(state.nodeText)) {
-    NoteRefusal(host::Refusal::kNodeNumber);
-    RunFail(kPathNotFound);
+  const ShortText& nodeText = Use(state, Held::kNodeText);
+  if (NamesAnotherPlace(nodeText)) {
+    NoteRefusal("DOOR.SYS line 4 is not a node number");
+    RunFail(host::kPathNotFound);
   }
   if (!IsRecordNumber(state.drop.userRecord)) {
-    NoteRefusal(host::Refusal::kRecordNumber);
-    RunFail(kPathNotFound);
+    NoteRefusal("DOOR.SYS line 26 is not a record number");
+    RunFail(host::kPathNotFound);
   }
-  JoinInto(state.activityPath, state.bbsDir, "\\ACTIVITY.", state.nodeText);
+  JoinInto(state.activityPath, Use(state, Held::kBbsDir), "\\ACTIVITY.", nodeText);
   return true;
 }

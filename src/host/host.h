@@ -1,5 +1,7 @@
 // The only way out of the core. Every call the core makes to the machine goes through these
-// functions; each host (Linux, MS-DOS) implements all of them and nothing else.
+// functions; each host (Linux, MS-DOS) defines all of them, and a host for tests may stand in
+// front of one. What differs between the hosts' builds comes from the small header that each
+// host keeps beside its own code, host_traits.h, on the include path of its build.
 //
 // Paths reach the host exactly as the core built them, in DOS form (drive letter and colon,
 // backslash between names), as counted bytes without a terminator. The core has already refused
@@ -8,6 +10,8 @@
 
 #include <cstddef>
 #include <cstdint>
+
+#include "host_traits.h"  // Position, kExplains, kChecksSharing
 
 namespace host {
 
@@ -30,17 +34,15 @@ enum : Status {
 // A DOS file handle.
 using Handle = std::uint16_t;
 
-// A position in a file, or its size, as wide as the host's files are: DOS gives a position as
-// DX:AX, read unsigned (up to 4 GiB - 1 on FAT32); Linux files go far past that.
-#if defined(TARVIK_DOS)
-using Position = std::uint32_t;
-#else
-using Position = std::uint64_t;
-#endif
-
 struct Path {
   const char* chars;
   std::uint8_t length;
+};
+
+// Counted bytes of the core's own words.
+struct Words {
+  const char* chars;
+  std::uint16_t length;
 };
 
 enum class Access : std::uint8_t { kRead, kReadWrite };
@@ -74,38 +76,24 @@ bool Environment(const char* name, char* into, std::uint16_t capacity, std::uint
 void ClearScreen();
 void ConsoleLine(const char* text, std::uint16_t length);
 
-// Standard output, for the fatal message only; the host adds its own line end.
+// Standard output, for the fatal message only (as far as the core goes); the host adds its own
+// line end.
 void StandardOutputLine(const char* text, std::uint16_t length);
 
-// Memory for the backward reader's buffer.
-std::uint16_t LargestFreeBlock();
+// Memory for the backward reader's buffer: nullptr when there is not that much free.
 void* Allocate(std::uint16_t size);
 void Release(void* block);
 
 // Ends the process; the exit status is the low 8 bits of code.
 [[noreturn]] void Exit(std::uint16_t code);
 
-// What the run was doing when a fatal stop came, handed over just before the fatal message, so
-// that a host may say so in its own words: Linux does, on standard error; MS-DOS says nothing.
-// The operation on the path failed: its host call did (kHostCall, the reason is the host's),
-// or the core refused the path itself. kDropFile: the core refused a field of the drop file.
-enum class Operation : std::uint8_t { kOpen, kCreate, kAppend, kRead, kWrite, kClose, kDropFile };
-enum class Refusal : std::uint8_t {
-  kHostCall,
-  kPathTooLong,   // more than 79 characters
-  kControlByte,   // a byte below 32
-  kNotOpen,       // the file is not open for it (or was never given a path)
-  kNodeNumber,    // line 4 of the drop file holds a separator or a colon
-  kRecordNumber,  // line 26 of the drop file is not decimal digits
-};
-void FatalCause(Operation operation, Path path, Refusal refusal);
-// Whether the host says anything with it. For a host that would not, the core keeps no account
-// of its failures and never calls FatalCause, which that host then need not define.
-#if defined(TARVIK_DOS)
-constexpr bool kSaysWhatFailed = false;
-#else
-constexpr bool kSaysWhatFailed = true;
-#endif
+// One line of the run's own account, in the core's words, for a host that gives one
+// (kExplains; the core never calls it otherwise, and such a host need not define it). kind says
+// what the line is about; the host puts it where its sysop reads it. The line is head, then, when
+// path has a length, the host path that path names, then, when withReason, the host's own words
+// for why its last failed call failed, then tail.
+enum class Account : std::uint8_t { kFatalCause };
+void Explain(Account kind, Words head, Path path, bool withReason, Words tail);
 
 // Where a fatal stop happened, given the return address of the failing check, as the two
 // numbers the fatal message shows (segment and offset on DOS).

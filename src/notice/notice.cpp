@@ -1,6 +1,7 @@
 #include "notice/notice.h"
 
 #include "backreader/back_reader.h"
+#include "text/fatal.h"
 #include "text/text_file.h"
 
 namespace {
@@ -26,13 +27,14 @@ void ReadLastEntry(RunState& state, BackReader& reader) {
   BackAssign(reader, state.activityPath);
   BackOpen(reader, kLogBlockSize);
   // The first call gives what follows the log's final line end; the second, its last line.
-  BackReadLine(reader, state.lastEntry);
-  BackReadLine(reader, state.lastEntry);
+  ShortText& lastEntry = Take(state, Held::kLastEntry);
+  BackReadLine(reader, lastEntry);
+  BackReadLine(reader, lastEntry);
 }
 
 // bbsDir\Disp\User<userRecord>.BBS, emptied and open for writing. The directory must exist.
 void OpenSpecialFile(TextFile& special, const RunState& state) {
-  Assign(special, state.bbsDir, "\\Disp\\User", state.drop.userRecord, ".BBS");
+  Assign(special, Use(state, Held::kBbsDir), "\\Disp\\User", state.drop.userRecord, ".BBS");
   // Create cuts an earlier notice to nothing; the append open then finds no Ctrl-Z to cut in
   // the empty file, so the pair leaves a fresh notice open for writing.
   Check(Create(special));
@@ -55,7 +57,7 @@ void WriteBuiltInNotice(TextFile& special) {
 
 void WriteNoticeFooter(TextFile& special) {
   Line(special, "");
-  Status status = Write(special, "@06@Created by ");
+  host::Status status = Write(special, "@06@Created by ");
   if (status == 0) status = Write(special, kVersion);
   if (status == 0) status = WriteLine(special, " from Wenlow Software");
   Check(status);
@@ -77,16 +79,17 @@ void WriteCustomNotice(TextFile& special, TextFile& source, ShortText& line) {
 
 // Appends the entry's prefix (the first five characters of the last entry) + ` Special Message
 // "User<userRecord>.BBS" created by Tarvik V1.0` to the log as one line. Its first pieces are
-// joined in entry, which begins as the last entry cut to its prefix.
+// joined in the entry, which the last entry's buffer is handed over to, cut to its prefix.
 void AppendLogEntry(RunState& state) {
   TextFile log{};
   Assign(log, state.activityPath);
   Check(OpenAppend(log));
-  if (state.entry.length > 5) state.entry.length = 5;
-  Append(state.entry, " Special Message \"User");
-  Append(state.entry, state.drop.userRecord);
-  Append(state.entry, ".BBS\" created by ");
-  Check(Write(log, state.entry));
+  ShortText& entry = Pass(state, Held::kLastEntry, Held::kEntry);
+  if (entry.length > 5) entry.length = 5;
+  Append(entry, " Special Message \"User");
+  Append(entry, state.drop.userRecord);
+  Append(entry, ".BBS\" created by ");
+  Check(Write(log, entry));
   Check(Write(log, kVersion));
   Check(WriteLine(log));
   Check(Close(log));
@@ -107,13 +110,13 @@ void RunBuiltInNotice(RunState& state, BackReader& reader) {
 // special message file are still open.
 void RunCustomNotice(RunState& state) {
   TextFile source{};
-  Assign(source, state.bbsDir, "\\Tarvik.Msg");
+  Assign(source, Use(state, Held::kBbsDir), "\\Tarvik.Msg");
   // Before the special message file is touched, so a missing text leaves no half notice.
   Check(OpenRead(source));
   TextFile special{};
   OpenSpecialFile(special, state);
   // The BBS directory has done its work: its buffer takes the lines.
-  WriteCustomNotice(special, source, state.noticeLine);
+  WriteCustomNotice(special, source, Take(state, Held::kNoticeLine));
   WriteNoticeFooter(special);
   // The notice stays open while the log entry is made; it must be on the disk first, or a full
   // disk would show only at its close, after the log already says that it was made.
@@ -126,11 +129,11 @@ void RunCustomNotice(RunState& state) {
 // Does nothing unless lastEntry holds "DROPPING". Otherwise opens selector (bbsDir\Quelnor.Msg)
 // and leaves it open: when it is not found the built-in notice is written, else the sysop's own.
 void ChooseNotice(RunState& state, BackReader& reader, TextFile& selector) {
-  if (Find("DROPPING", state.lastEntry) == 0) return;
-  Assign(selector, state.bbsDir, "\\Quelnor.Msg");
+  if (Find("DROPPING", Use(state, Held::kLastEntry)) == 0) return;
+  Assign(selector, Use(state, Held::kBbsDir), "\\Quelnor.Msg");
   // Only its absence counts: a selector that exists but cannot be opened still asks for the
   // sysop's text. It is never read and stays open for the rest of the run.
-  if (OpenRead(selector) == kFileNotFound) {
+  if (OpenRead(selector) == host::kFileNotFound) {
     RunBuiltInNotice(state, reader);
   } else {
     RunCustomNotice(state);

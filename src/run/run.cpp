@@ -4,6 +4,7 @@
 #include "host/host.h"
 #include "notice/notice.h"
 #include "state/run_state.h"
+#include "text/fatal.h"
 #include "text/text_file.h"
 
 namespace {
@@ -20,7 +21,7 @@ bool IsFile(const ShortText& candidate) {
 // Sets currentDir: the current drive and its directory.
 void CurrentDirText(ShortText& text) {
   char drive = host::CurrentDrive();
-  if (drive >= 'a' && drive <= 'z') drive = static_cast<char>(drive - 'a' + 'A');
+  drive = Upper(drive);
   JoinInto(text, drive, ":\\");
   std::uint16_t length = 0;
   if (host::CurrentDirectory(drive, text.chars + text.length, kShortTextMax - text.length,
@@ -64,14 +65,13 @@ bool CheckLogPresent(const RunState& state) {
   // One file for the log's presence test and then, when the log is missing, for the report.
   TextFile file{};
   Assign(file, state.activityPath);
-  Status status = OpenRead(file);
-  if (status == kFileNotFound) {
+  if (OpenRead(file) == host::kFileNotFound) {
     ClearScreen();
     const ShortText missing = Join("Program Can't Locate ", state.activityPath);
     constexpr char kAdvice[] = "Please Check And Try Again";
     ConsoleLine(missing);
     ConsoleLine(kAdvice);
-    Assign(file, state.bbsDir, "\\Quelnor.Err");
+    Assign(file, Use(state, Held::kBbsDir), "\\Quelnor.Err");
     Check(Create(file));
     Check(WriteLine(file, missing));
     Check(WriteLine(file, kAdvice));
@@ -88,8 +88,8 @@ bool CheckLogPresent(const RunState& state) {
 
 void RunDropCheck() {
   RunState state{};
-  CurrentDirText(state.currentDir);
-  LocateBbsDir(state.bbsDir);
+  CurrentDirText(Take(state, Held::kCurrentDir));
+  LocateBbsDir(Take(state, Held::kBbsDir));
   if (ReadDropFile(state) && CheckLogPresent(state)) RunNoticeStage(state);
   host::Exit(0);
 }

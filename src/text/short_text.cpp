@@ -1,12 +1,5 @@
 #include "text/short_text.h"
 
-void Append(ShortText& text, const char* chars, std::uint16_t count) {
-  std::uint16_t room = kShortTextMax - text.length;
-  if (count > room) count = room;
-  for (std::uint16_t i = 0; i < count; ++i) text.chars[text.length + i] = chars[i];
-  text.length = static_cast<std::uint8_t>(text.length + count);
-}
-
 ShortText MakeText(const char* chars, std::uint16_t count) {
   ShortText text{};
   Append(text, chars, count);

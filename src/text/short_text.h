@@ -1,27 +1,39 @@
-// Counted 8-bit text of at most 255 characters. Joining keeps the first 255 characters;
-// comparison and search are exact and case-sensitive.
+// Counted 8-bit text: a length and at most as many characters as the text has room for.
+// Joining keeps what fits; comparison and search are exact and case-sensitive.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-struct ShortText {
+template <std::uint16_t Room>
+struct CountedText {
+  static_assert(Room <= 255, "a counted text's length is one byte");
   std::uint8_t length;
-  char chars[255];
+  char chars[Room];
 };
 
+// The text of the run: at most 255 characters.
+using ShortText = CountedText<255>;
 constexpr std::uint16_t kShortTextMax = 255;
 
 // Appends as many of the characters as still fit.
-void Append(ShortText& text, const char* chars, std::uint16_t count);
-inline void Append(ShortText& text, const ShortText& piece) {
+template <std::uint16_t Room>
+void Append(CountedText<Room>& text, const char* chars, std::uint16_t count) {
+  std::uint16_t room = static_cast<std::uint16_t>(Room - text.length);
+  if (count > room) count = room;
+  for (std::uint16_t i = 0; i < count; ++i) text.chars[text.length + i] = chars[i];
+  text.length = static_cast<std::uint8_t>(text.length + count);
+}
+template <std::uint16_t Room, std::uint16_t PieceRoom>
+void Append(CountedText<Room>& text, const CountedText<PieceRoom>& piece) {
   Append(text, piece.chars, piece.length);
 }
-inline void Append(ShortText& text, char c) {
+template <std::uint16_t Room>
+void Append(CountedText<Room>& text, char c) {
   Append(text, &c, 1);
 }
-template <std::size_t N>
-void Append(ShortText& text, const char (&literal)[N]) {
+template <std::uint16_t Room, std::size_t N>
+void Append(CountedText<Room>& text, const char (&literal)[N]) {
   Append(text, literal, N - 1);
 }
 
@@ -31,10 +43,10 @@ ShortText MakeText(const char (&literal)[N]) {
   return MakeText(literal, N - 1);
 }
 
-// Sets text to the pieces (texts, literals or single characters) joined, cut at 255: built in
-// place, where the text is to stay. No piece may be text itself.
-template <typename... Pieces>
-void JoinInto(ShortText& text, const Pieces&... pieces) {
+// Sets text to the pieces (texts, literals or single characters) joined, cut where it is full:
+// built in place, where the text is to stay. No piece may be text itself.
+template <std::uint16_t Room, typename... Pieces>
+void JoinInto(CountedText<Room>& text, const Pieces&... pieces) {
   text.length = 0;
   (Append(text, pieces), ...);
 }
@@ -71,3 +83,8 @@ std::uint8_t Find(const char (&needle)[N], const ShortText& haystack) {
 // count characters from the 1-based index; an index below 1 counts as 1, a count below 0 as 0,
 // and the copy stops at the end of the text.
 ShortText Copy(const ShortText& text, int index, int count);
+
+// ASCII letters a to z in upper case; every other byte as it is.
+constexpr char Upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}

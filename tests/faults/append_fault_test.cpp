@@ -48,7 +48,7 @@ TEST_P(TornAppend, CutsTheFileBackToWhereTheAppendBegan) {
   } else {
     test_host::FailNth(Op::kWrite, c.from, 5);
   }
-  Status status = Write(log, Text(std::string(c.entry, 'x')));
+  host::Status status = Write(log, Text(std::string(c.entry, 'x')));
   if (status == 0) status = WriteLine(log);
   if (status == 0) status = Flush(log);
   EXPECT_EQ(status, c.lasting ? 101 : 5);

@@ -166,14 +166,14 @@ const std::string kAfterLf = "AB\r\n" + k125 + "\r\n";
 INSTANTIATE_TEST_SUITE_P(
     Failures, BackReaderFailure,
     ::testing::Values(
-        FailCase{"missing_file", nullptr, Op::kAny, 0, kFileNotFound, {}},
+        FailCase{"missing_file", nullptr, Op::kAny, 0, host::kFileNotFound, {}},
         // The open asks to write as well as read, so a read-only log is refused.
-        FailCase{"read_only", "A DROPPING\r\n", Op::kAny, 0, kAccessDenied, {}, true},
+        FailCase{"read_only", "A DROPPING\r\n", Op::kAny, 0, host::kAccessDenied, {}, true},
         FailCase{"open_refused", "A\r\n", Op::kOpen, 1, 4, {}},
         FailCase{"size_refused", "A\r\n", Op::kSize, 1, 5, {}},
         FailCase{"seek_to_end_refused", "A\r\n", Op::kSeek, 1, 5, {}},
         // Far from likely once the free block was big enough, but no buffer is no buffer.
-        FailCase{"allocation_refused", "A\r\nB\r\n", Op::kAllocate, 1, kNotEnoughMemory, {}},
+        FailCase{"allocation_refused", "A\r\nB\r\n", Op::kAllocate, 1, host::kNotEnoughMemory, {}},
         FailCase{"first_load_fails", "A\r\n", Op::kRead, 1, 5, {}},
         // The line of 200 needs a second block; its read fails, and the part read is dropped.
         FailCase{"read_fails_mid_line", kLong.c_str(), Op::kRead, 2, 5, {""}},
@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"read_fails_after_the_lf", kAfterLf.c_str(), Op::kRead, 2, 5, {"", k125}},
         FailCase{"close_fails", "A\r\n", Op::kClose, 1, 5, {"", "A"}, false, 1},
         // The handle may already belong to another file.
-        FailCase{"closed_twice", "A\r\n", Op::kAny, 0, kFileNotOpen, {"", "A"}, false, 2}),
+        FailCase{"closed_twice", "A\r\n", Op::kAny, 0, host::kFileNotOpen, {"", "A"}, false, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BackReaderHost, NoRoomForTheBufferGives203WithTheFileLeftOpen) {
@@ -197,13 +197,13 @@ TEST_F(BackReaderHost, NoRoomForTheBufferGives203WithTheFileLeftOpen) {
   for (const auto& c : cases) {
     SCOPED_TRACE("cap " + std::to_string(c.cap) + ", asked " + std::to_string(c.asked));
     test_host::Reset();
-    test_host::CapLargestFreeBlock(c.cap);
+    test_host::CapAllocate(c.cap);
     BackResult = 0;
     BackReader& reader = NewReader();
     BackAssign(reader, Text(folder + "\\LOG.TXT"));
     BackOpen(reader, c.asked);
     EXPECT_EQ(BackResult, c.status);
-    EXPECT_EQ(test_host::Calls(Op::kAllocate), c.status == 0 ? 1u : 0u);
+    EXPECT_EQ(test_host::Calls(Op::kAllocate), 1u);
     EXPECT_EQ(test_host::OpenFiles(), 1);
     EXPECT_EQ(NextLine(reader), "");
     EXPECT_EQ(NextLine(reader), c.status == 0 ? "B" : "");
@@ -236,7 +236,7 @@ TEST_F(BackReaderHost, NamesLongerThan79OrWithControlBytesAreKeptWholeAndNameNoF
     BackAssign(refused, Text(bad));
     EXPECT_EQ(String(refused.name), bad);
     BackOpen(refused, 128);
-    EXPECT_EQ(BackResult, kPathNotFound);
+    EXPECT_EQ(BackResult, host::kPathNotFound);
     EXPECT_EQ(test_host::Calls(Op::kOpen), 0u);
     EXPECT_EQ(NextLine(refused), "");
   }

@@ -40,7 +40,7 @@ TEST_P(NoticeFiles, LeaveOnlyTheReaderAndSelectorOpenInTheCustomSequence) {
     scratch::Put(name + "/TARVIK.MSG", "mine\r\n");
   }
   RunState state{};
-  state.bbsDir = Text(bbs);
+  Take(state, Held::kBbsDir) = Text(bbs);
   state.activityPath = Text(bbs + "\\ACTIVITY.003");
   state.drop.userRecord = Text("57");
 

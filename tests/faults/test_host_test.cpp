@@ -121,17 +121,19 @@ TEST_F(TestHost, FailsEveryCallFromTheNthOnAsAFullDisk) {
 }
 
 TEST_F(TestHost, CapsTheFreeBlockAndMakesFilesReadOnly) {
-  EXPECT_EQ(host::LargestFreeBlock(), 0xFFFF);
-  test_host::CapLargestFreeBlock(127);
-  EXPECT_EQ(host::LargestFreeBlock(), 127);
+  test_host::CapAllocate(127);
+  EXPECT_EQ(host::Allocate(128), nullptr);
+  void* block = host::Allocate(127);
+  EXPECT_NE(block, nullptr);
+  host::Release(block);
 
   std::string folder = scratch::Folder("host_readonly");
   scratch::Put("host_readonly/RO.TXT", "kept");
   test_host::SetFilesReadOnly(true);
   TextFile file{};
   Assign(file, Text(folder + "\\RO.TXT"));
-  EXPECT_EQ(OpenAppend(file), kAccessDenied);
-  EXPECT_EQ(Create(file), kAccessDenied);
+  EXPECT_EQ(OpenAppend(file), host::kAccessDenied);
+  EXPECT_EQ(Create(file), host::kAccessDenied);
   ASSERT_EQ(OpenRead(file), 0);
   ASSERT_EQ(Close(file), 0);
   Assign(file, Text(folder + "\\NEW.TXT"));  // a new file may still be made

@@ -3,6 +3,7 @@
 // changes no file that it did not open for writing, keeps every byte of the log but for the
 // Ctrl-Z that the append cuts off, adds at most one entry to it, writes a notice only for a last
 // entry that records a dropped carrier, and ends either quietly or with the fatal message.
+#include <errno.h>
 #include <fcntl.h>
 #include <fuzzer/FuzzedDataProvider.h>
 #include <setjmp.h>
@@ -19,7 +20,7 @@
 
 #include "backreader/back_reader.h"
 #include "fuzz_tree.h"
-#include "host/posix/posix_host.h"
+#include "host/posix/dos_path.h"
 #include "run/run.h"
 #include "support/back_model.h"
 #include "support/board.h"
@@ -72,7 +73,8 @@ std::string PadNode(const std::string& node) {
 std::string HostFile(const Call& call) {
   char into[4096];
   host::Path path{call.path, call.pathLength};
-  if (!posix_host::HostPathOf(path, into, sizeof into)) return "";
+  int error = dos_path::HostPathOf(path, into, sizeof into);
+  if (error != 0 && error != ENOENT) return "";
   return into;
 }
 

@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   Require(Close(file) == 0);
-  Require(Close(file) == kFileNotOpen);
+  Require(Close(file) == host::kFileNotOpen);
 
   // The append cuts the file at the first Ctrl-Z of its last 128 bytes, then writes.
   Require(OpenAppend(file) == 0);

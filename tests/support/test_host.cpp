@@ -2,10 +2,34 @@
 // support/test_host.h.
 #include "support/test_host.h"
 
-#include "host/posix/posix_host.h"
+// The Linux host beneath, compiled for the tests as posix_host (TARVIK_POSIX_HOST): its calls are
+// those of host/host.h.
+namespace posix_host {
+decltype(host::Open) Open;
+decltype(host::Create) Create;
+decltype(host::Read) Read;
+decltype(host::Write) Write;
+decltype(host::Seek) Seek;
+decltype(host::Size) Size;
+decltype(host::Close) Close;
+decltype(host::Attributes) Attributes;
+decltype(host::CurrentDrive) CurrentDrive;
+decltype(host::CurrentDirectory) CurrentDirectory;
+decltype(host::Environment) Environment;
+decltype(host::ClearScreen) ClearScreen;
+decltype(host::ConsoleLine) ConsoleLine;
+decltype(host::StandardOutputLine) StandardOutputLine;
+decltype(host::Allocate) Allocate;
+decltype(host::Release) Release;
+[[noreturn]] decltype(host::Exit) Exit;
+decltype(host::Explain) Explain;
+decltype(host::FaultLocation) FaultLocation;
+}  // namespace posix_host
 
 namespace test_host {
 namespace {
+
+using host::Status;
 
 constexpr int kOps = static_cast<int>(Op::kAny);
 constexpr int kMaxFaults = 4;
@@ -15,7 +39,7 @@ struct Fault {
   bool lasting;  // stays armed once it fires
   Op op;
   std::uint32_t remaining;  // calls of op still to pass before this one fails
-  host::Status status;
+  Status status;
 };
 
 struct State {
@@ -57,7 +81,7 @@ void Let(host::Handle file) {
 }
 
 // The record of the call just made, or nullptr when none is kept.
-Call* Record(Op op, host::Status status, host::Handle file, host::Path* path = nullptr,
+Call* Record(Op op, Status status, host::Handle file, host::Path* path = nullptr,
              host::Access access = host::Access::kRead) {
   if (state.trace == nullptr) return nullptr;
   std::uint32_t at = (*state.traced)++;
@@ -81,7 +105,7 @@ void Count(Op op) {
 
 // Counts a failable call; true, with the status to give, when an armed fault fires on it. A cut
 // (a Write of nothing) passes the lasting faults by.
-bool Fails(Op op, host::Status& status, bool cut = false) {
+bool Fails(Op op, Status& status, bool cut = false) {
   Count(op);
   bool fails = false;
   for (Fault& fault : state.faults) {
@@ -154,7 +178,7 @@ int OpenFiles() {
 
 namespace {
 
-void Arm(bool lasting, Op op, std::uint32_t n, host::Status status) {
+void Arm(bool lasting, Op op, std::uint32_t n, Status status) {
   if (n == 0) return;
   for (Fault& fault : state.faults) {
     if (fault.armed) continue;
@@ -165,11 +189,11 @@ void Arm(bool lasting, Op op, std::uint32_t n, host::Status status) {
 
 }  // namespace
 
-void FailNth(Op op, std::uint32_t n, host::Status status) {
+void FailNth(Op op, std::uint32_t n, Status status) {
   Arm(false, op, n, status);
 }
 
-void FailFrom(Op op, std::uint32_t n, host::Status status) {
+void FailFrom(Op op, std::uint32_t n, Status status) {
   Arm(true, op, n, status);
 }
 
@@ -177,7 +201,7 @@ std::uint32_t FaultsFired() {
   return state.fired;
 }
 
-void CapLargestFreeBlock(std::uint16_t cap) {
+void CapAllocate(std::uint16_t cap) {
   state.capped = true;
   state.cap = cap;
 }
@@ -315,20 +339,15 @@ void StandardOutputLine(const char* text, std::uint16_t length) {
   posix_host::StandardOutputLine(text, length);
 }
 
-void FatalCause(Operation operation, Path path, Refusal refusal) {
-  test_host::Count(Op::kFatalCause);
-  posix_host::FatalCause(operation, path, refusal);
-}
-
-std::uint16_t LargestFreeBlock() {
-  test_host::Count(Op::kLargestFreeBlock);
-  std::uint16_t largest = posix_host::LargestFreeBlock();
-  return state.capped && state.cap < largest ? state.cap : largest;
+void Explain(Account kind, Words head, Path path, bool withReason, Words tail) {
+  test_host::Count(Op::kExplain);
+  posix_host::Explain(kind, head, path, withReason, tail);
 }
 
 void* Allocate(std::uint16_t size) {
   Status unused = 0;
-  void* block = test_host::Fails(Op::kAllocate, unused) ? nullptr : posix_host::Allocate(size);
+  bool refused = test_host::Fails(Op::kAllocate, unused) || (state.capped && size > state.cap);
+  void* block = refused ? nullptr : posix_host::Allocate(size);
   if (block != nullptr) {
     for (void*& slot : test_host::heldBlocks) {
       if (slot == nullptr) {

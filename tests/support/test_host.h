@@ -1,6 +1,6 @@
 // A host for tests: the Linux host, with every call counted and any call made to fail on demand.
-// Link tests/support/test_host.cpp instead of src/host/posix/bind.cpp; the core then reaches the
-// machine only through it. Nothing is counted or failed until a test asks.
+// Link the library tarvik_test_host (tests/CMakeLists.txt) instead of the Linux host's; the core
+// then reaches the machine only through it. Nothing is counted or failed until a test asks.
 //
 //   test_host::Reset();                                    // at the start of each test
 //   test_host::FailNth(test_host::Op::kRead, 2, 5);        // the 2nd Read from now gives 5
@@ -35,8 +35,7 @@ enum class Op : std::uint8_t {
   kClearScreen,
   kConsoleLine,
   kStandardOutputLine,
-  kFatalCause,
-  kLargestFreeBlock,
+  kExplain,
   kAllocate,
   kRelease,
   kExit,
@@ -74,8 +73,8 @@ void SetRoom(std::uint16_t room);
 // Calls that armed faults have failed since Reset, a lasting fault's every one counted.
 std::uint32_t FaultsFired();
 
-// LargestFreeBlock reports no more than cap bytes (Allocate itself is not limited).
-void CapLargestFreeBlock(std::uint16_t cap);
+// Allocate gives no block larger than cap bytes, as a machine with only that much free.
+void CapAllocate(std::uint16_t cap);
 
 // Every existing file is read-only, as with the DOS read-only attribute: opening one for reading
 // and writing, or creating over it, is refused with status 5 (access denied). Tests run as root,

@@ -137,7 +137,7 @@ class SweepTree : public ::testing::Test {
         test_host::FailNth(fault.op, fault.n, fault.status);
       }
       test_host::SetRoom(fault.room);
-      if (cap > 0) test_host::CapLargestFreeBlock(cap);
+      if (cap > 0) test_host::CapAllocate(cap);
       BackResult = 0;
       RunDropCheck();
     }

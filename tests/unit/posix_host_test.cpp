@@ -1,5 +1,3 @@
-#include "host/posix/posix_host.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "host/host.h"
 #include "host/posix/dos_path.h"
 #include "support/scratch.h"
 
@@ -26,15 +25,15 @@ host::Path P(const std::string& s) {
 
 host::Status OpenStatus(const std::string& dos, host::Access access = host::Access::kRead) {
   host::Handle handle = 0;
-  host::Status status = posix_host::Open(P(dos), access, handle);
-  if (status == 0) posix_host::Close(handle);
+  host::Status status = host::Open(P(dos), access, handle);
+  if (status == 0) host::Close(handle);
   return status;
 }
 
 host::Status CreateStatus(const std::string& dos) {
   host::Handle handle = 0;
-  host::Status status = posix_host::Create(P(dos), handle);
-  if (status == 0) posix_host::Close(handle);
+  host::Status status = host::Create(P(dos), handle);
+  if (status == 0) host::Close(handle);
   return status;
 }
 
@@ -103,32 +102,32 @@ TEST(PosixHost, EachFailureHasItsDosCode) {
   dos_path::Forget();
 
   host::Handle handle = 0;
-  ASSERT_EQ(posix_host::Open(P("C:\\codes\\FILE.TXT"), host::Access::kRead, handle), 0);
-  EXPECT_EQ(posix_host::Write(handle, "x", 1), 5);  // EBADF: not open for writing
-  posix_host::Close(handle);
+  ASSERT_EQ(host::Open(P("C:\\codes\\FILE.TXT"), host::Access::kRead, handle), 0);
+  EXPECT_EQ(host::Write(handle, "x", 1), 5);  // EBADF: not open for writing
+  host::Close(handle);
 
-  EXPECT_EQ(posix_host::Attributes(P("C:\\codes\\file.TXT")), host::kExists);
-  EXPECT_EQ(posix_host::Attributes(P("C:\\codes\\dir")), host::kExists | host::kDirectory);
-  EXPECT_EQ(posix_host::Attributes(P("C:\\codes\\NONE")), 0);
-  EXPECT_EQ(posix_host::Attributes(P("C:\\codes\\OUT.TXT")), 0);
+  EXPECT_EQ(host::Attributes(P("C:\\codes\\file.TXT")), host::kExists);
+  EXPECT_EQ(host::Attributes(P("C:\\codes\\dir")), host::kExists | host::kDirectory);
+  EXPECT_EQ(host::Attributes(P("C:\\codes\\NONE")), 0);
+  EXPECT_EQ(host::Attributes(P("C:\\codes\\OUT.TXT")), 0);
 }
 
 // A file that may grow no further: the write that finds no room is 101.
 TEST(PosixHost, AWriteThatFindsNoRoomIs101) {
   scratch::Folder("full");
   host::Handle handle = 0;
-  ASSERT_EQ(posix_host::Create(P("C:\\full\\F.TXT"), handle), 0);
+  ASSERT_EQ(host::Create(P("C:\\full\\F.TXT"), handle), 0);
   rlimit was{};
   ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &was));
   rlimit small = was;
   small.rlim_cur = 4;
   auto signal = ::signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
-  host::Status status = posix_host::Write(handle, "0123456789", 10);
+  host::Status status = host::Write(handle, "0123456789", 10);
   setrlimit(RLIMIT_FSIZE, &was);
   ::signal(SIGXFSZ, signal);
   EXPECT_EQ(status, 101);
-  posix_host::Close(handle);
+  host::Close(handle);
   EXPECT_EQ(scratch::Get("full/F.TXT"), "0123");
 }
 
@@ -136,14 +135,14 @@ TEST(PosixHost, WriteOfNothingCutsTheFileAtThePosition) {
   scratch::Folder("cut");
   scratch::Put("cut/F.TXT", "0123456789");
   host::Handle handle = 0;
-  ASSERT_EQ(posix_host::Open(P("C:\\cut\\F.TXT"), host::Access::kReadWrite, handle), 0);
+  ASSERT_EQ(host::Open(P("C:\\cut\\F.TXT"), host::Access::kReadWrite, handle), 0);
   host::Position size = 0;
-  ASSERT_EQ(posix_host::Size(handle, size), 0);
+  ASSERT_EQ(host::Size(handle, size), 0);
   EXPECT_EQ(size, 10u);
-  ASSERT_EQ(posix_host::Seek(handle, 4), 0);
-  ASSERT_EQ(posix_host::Write(handle, nullptr, 0), 0);
-  ASSERT_EQ(posix_host::Write(handle, "ab", 2), 0);
-  posix_host::Close(handle);
+  ASSERT_EQ(host::Seek(handle, 4), 0);
+  ASSERT_EQ(host::Write(handle, nullptr, 0), 0);
+  ASSERT_EQ(host::Write(handle, "ab", 2), 0);
+  host::Close(handle);
   EXPECT_EQ(scratch::Get("cut/F.TXT"), "0123ab");
 }
 
@@ -157,22 +156,22 @@ TEST(PosixHost, ReadsAndWritesGoOnFromWhereTheLastSeekLeftThem) {
     fs::resize_file(file, base);
     std::ofstream(file, std::ios::binary | std::ios::app) << "0123456789";
     host::Handle handle = 0;
-    ASSERT_EQ(posix_host::Open(P("C:\\position\\F.TXT"), host::Access::kReadWrite, handle), 0);
+    ASSERT_EQ(host::Open(P("C:\\position\\F.TXT"), host::Access::kReadWrite, handle), 0);
     host::Position size = 0;
-    ASSERT_EQ(posix_host::Size(handle, size), 0);
+    ASSERT_EQ(host::Size(handle, size), 0);
     EXPECT_EQ(size, base + 10);
     char got[8] = {};
     std::uint16_t count = 0;
-    ASSERT_EQ(posix_host::Seek(handle, base + 2), 0);
-    ASSERT_EQ(posix_host::Read(handle, got, 3, count), 0);
+    ASSERT_EQ(host::Seek(handle, base + 2), 0);
+    ASSERT_EQ(host::Read(handle, got, 3, count), 0);
     EXPECT_EQ(std::string(got, count), "234");
-    ASSERT_EQ(posix_host::Write(handle, "xy", 2), 0);  // at 5, behind what was read
-    ASSERT_EQ(posix_host::Seek(handle, base + 8), 0);
-    ASSERT_EQ(posix_host::Read(handle, got, 8, count), 0);
+    ASSERT_EQ(host::Write(handle, "xy", 2), 0);  // at 5, behind what was read
+    ASSERT_EQ(host::Seek(handle, base + 8), 0);
+    ASSERT_EQ(host::Read(handle, got, 8, count), 0);
     EXPECT_EQ(std::string(got, count), "89");  // short only at the end
-    ASSERT_EQ(posix_host::Read(handle, got, 8, count), 0);
+    ASSERT_EQ(host::Read(handle, got, 8, count), 0);
     EXPECT_EQ(count, 0);
-    posix_host::Close(handle);
+    host::Close(handle);
     std::ifstream in(file, std::ios::binary);
     in.seekg(static_cast<std::streamoff>(base));
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "01234xy789");
@@ -201,8 +200,8 @@ TEST(PosixHost, CurrentDriveIsTheDeepestRootHoldingTheDirectory) {
     ASSERT_EQ(0, chdir(row.cwd.c_str()));
     char into[255];
     std::uint16_t length = 0;
-    EXPECT_TRUE(posix_host::CurrentDirectory(posix_host::CurrentDrive(), into, 255, length));
-    EXPECT_EQ(posix_host::CurrentDrive(), row.drive);
+    EXPECT_TRUE(host::CurrentDirectory(host::CurrentDrive(), into, 255, length));
+    EXPECT_EQ(host::CurrentDrive(), row.drive);
     EXPECT_EQ(std::string(into, length), row.directory);
     unsetenv("TARVIK_DRIVE_D");
     dos_path::Forget();

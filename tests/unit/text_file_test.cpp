@@ -1,4 +1,5 @@
 #include "text/text_file.h"
+#include "text/fatal.h"
 
 #include <gtest/gtest.h>
 
@@ -155,27 +156,27 @@ TEST(TextFile, FailuresGiveTheirCodes) {
   std::string folder = scratch::Folder("failures");
   scratch::Put("failures/THERE.TXT", "x\r\n");
   TextFile file{};
-  EXPECT_EQ(OpenRead(file), kFileNotAssigned);
+  EXPECT_EQ(OpenRead(file), host::kFileNotAssigned);
 
   Assign(file, Text(folder + "\\MISSING.TXT"));
-  EXPECT_EQ(OpenAppend(file), kFileNotFound);
-  EXPECT_EQ(OpenRead(file), kFileNotFound);
-  EXPECT_EQ(Close(file), kFileNotOpen);  // a failed open leaves the file closed
+  EXPECT_EQ(OpenAppend(file), host::kFileNotFound);
+  EXPECT_EQ(OpenRead(file), host::kFileNotFound);
+  EXPECT_EQ(Close(file), host::kFileNotOpen);  // a failed open leaves the file closed
 
   Assign(file, Text(folder + "\\NODIR\\X.TXT"));
-  EXPECT_EQ(Create(file), kPathNotFound);
+  EXPECT_EQ(Create(file), host::kPathNotFound);
 
   ShortText line{};
   Assign(file, Text(folder + "\\THERE.TXT"));
   ASSERT_EQ(OpenRead(file), 0);
-  EXPECT_EQ(Write(file, Text("no")), kFileNotOpenForOutput);
+  EXPECT_EQ(Write(file, Text("no")), host::kFileNotOpenForOutput);
   ASSERT_EQ(Close(file), 0);
-  EXPECT_EQ(Close(file), kFileNotOpen);
-  EXPECT_EQ(ReadLine(file, line), kFileNotOpenForInput);
+  EXPECT_EQ(Close(file), host::kFileNotOpen);
+  EXPECT_EQ(ReadLine(file, line), host::kFileNotOpenForInput);
 
   Assign(file, Text(folder + "\\OUT.TXT"));
   ASSERT_EQ(Create(file), 0);
-  EXPECT_EQ(ReadLine(file, line), kFileNotOpenForInput);
+  EXPECT_EQ(ReadLine(file, line), host::kFileNotOpenForInput);
   ASSERT_EQ(Close(file), 0);
 }
 
@@ -189,15 +190,15 @@ TEST(TextFile, PathsLongerThan79OrWithControlBytesNameNoFile) {
   ASSERT_EQ(Create(file), 0);
   ASSERT_EQ(Close(file), 0);
   Assign(file, Text(at79 + "X"));
-  EXPECT_EQ(Create(file), kPathNotFound);
-  EXPECT_EQ(OpenRead(file), kPathNotFound);
-  EXPECT_EQ(OpenAppend(file), kPathNotFound);
+  EXPECT_EQ(Create(file), host::kPathNotFound);
+  EXPECT_EQ(OpenRead(file), host::kPathNotFound);
+  EXPECT_EQ(OpenAppend(file), host::kPathNotFound);
   // Never cut to the 79 characters of another file's name: one more is kept, to refuse.
   EXPECT_EQ(std::string(file.path.chars, file.path.length), at79 + "X");
   Assign(file, Text(at79 + "XYZ"));
-  EXPECT_EQ(OpenAppend(file), kPathNotFound);
+  EXPECT_EQ(OpenAppend(file), host::kPathNotFound);
   Assign(file, Text(folder + std::string("\\A\0B", 4)));
-  EXPECT_EQ(Create(file), kPathNotFound);
+  EXPECT_EQ(Create(file), host::kPathNotFound);
   EXPECT_FALSE(std::filesystem::exists(scratch::HostPath("paths/A")));
 }
 

@@ -132,14 +132,10 @@ void StandardOutputLine(const char* text, std::uint16_t length) {
   Write(1, "\r\n", 2);
 }
 
-std::uint16_t LargestFreeBlock() {
-  return static_cast<std::uint16_t>(heapEnd - heapTop);
-}
-
 // The program asks for one block at a time: releasing a block gives back it and everything
 // allocated after it.
 void* Allocate(std::uint16_t size) {
-  if (size > LargestFreeBlock()) return nullptr;
+  if (size > heapEnd - heapTop) return nullptr;
   char* block = heapTop;
   heapTop += size;
   return block;

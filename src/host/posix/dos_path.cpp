@@ -9,6 +9,8 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include "text/short_text.h"
+
 namespace dos_path {
 namespace {
 
@@ -16,10 +18,6 @@ constexpr int kMaxLinks = 40;     // as many as the kernel follows
 constexpr int kMaxDepth = 128;    // directories open at once below the root
 constexpr long kProcFs = 0x9fa0;  // the file system whose links lead to open files
 constexpr int kFile = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
-
-char Upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 // The length of path without its trailing slashes.
 size_t Trimmed(const char* path) {

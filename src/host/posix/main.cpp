@@ -1,6 +1,6 @@
 #include <string.h>
-#include <unistd.h>
 
+#include "host/host.h"
 #include "run/run.h"
 
 namespace {
@@ -25,17 +25,14 @@ constexpr char kUsage[] =
     "DOOR.SYS, 4 too many open files, 5 access denied, 101 disk write error (disk\n"
     "full), 103 the log exists but cannot be opened.\n"
     "\n"
-    "See tarvik(1).\n";
+    "See tarvik(1).";
 
-constexpr char kVersion[] = "tarvik 1.0\n";
+constexpr char kVersion[] = "tarvik 1.0";
 
-void Say(const char* text, size_t length) {
-  while (length > 0) {
-    ssize_t put = write(STDOUT_FILENO, text, length);
-    if (put <= 0) return;
-    text += put;
-    length -= static_cast<size_t>(put);
-  }
+// On standard output, as the fatal message goes: the host adds the line end.
+template <std::size_t N>
+void Say(const char (&text)[N]) {
+  host::StandardOutputLine(text, N - 1);
 }
 
 }  // namespace
@@ -44,11 +41,11 @@ void Say(const char* text, size_t length) {
 // ignored, and the run is the same as without it.
 int main(int argc, char** argv) {
   if (argc > 1 && strcmp(argv[1], "--help") == 0) {
-    Say(kUsage, sizeof kUsage - 1);
+    Say(kUsage);
     return 0;
   }
   if (argc > 1 && strcmp(argv[1], "--version") == 0) {
-    Say(kVersion, sizeof kVersion - 1);
+    Say(kVersion);
     return 0;
   }
   RunDropCheck();

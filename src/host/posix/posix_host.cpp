@@ -1,5 +1,10 @@
-#include "host/posix/posix_host.h"
-
+// The Linux host: DOS drives are host directories (TARVIK_DRIVE_<L>, drive C the host root while
+// that variable is unset), names are found whatever their letter case, no path reaches above its
+// drive's root, and only regular files are opened.
+//
+// The test host (tests/support/test_host.cpp) stands in front of this one: the tests' build
+// compiles this file a second time with TARVIK_POSIX_HOST=posix_host, so that these are the
+// calls it makes beneath its own.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -7,12 +12,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/host.h"
 #include "host/posix/dos_path.h"
+#include "text/short_text.h"
 
-namespace posix_host {
+#ifndef TARVIK_POSIX_HOST
+#define TARVIK_POSIX_HOST host
+#endif
+
+namespace TARVIK_POSIX_HOST {
 namespace {
 
-using namespace host;  // the status codes
+using namespace host;  // the types and status codes, in the tests' build too
 
 // A FIFO, socket or device in place of a file: refused, never waited on.
 constexpr int kNotAFile = -100;
@@ -135,50 +146,7 @@ void Add(char* line, size_t& length, size_t capacity, const char* text) {
   Add(line, length, capacity, text, strlen(text));
 }
 
-const char* Verb(Operation operation) {
-  switch (operation) {
-    case Operation::kOpen:
-      return "open ";
-    case Operation::kCreate:
-      return "create ";
-    case Operation::kAppend:
-      return "append to ";
-    case Operation::kRead:
-      return "read ";
-    case Operation::kWrite:
-      return "write ";
-    case Operation::kClose:
-      return "close ";
-    case Operation::kDropFile:
-      break;
-  }
-  return "";
-}
-
-const char* Words(Refusal refusal) {
-  switch (refusal) {
-    case Refusal::kPathTooLong:
-      return "the path is longer than 79 characters";
-    case Refusal::kControlByte:
-      return "the path holds a control character";
-    case Refusal::kNotOpen:
-      return "the file is not open for it";
-    case Refusal::kNodeNumber:
-      return "DOOR.SYS line 4 is not a node number";
-    case Refusal::kRecordNumber:
-      return "DOOR.SYS line 26 is not a record number";
-    case Refusal::kHostCall:
-      break;
-  }
-  return "";
-}
-
 }  // namespace
-
-bool HostPathOf(Path path, char* into, std::size_t capacity) {
-  int error = dos_path::HostPathOf(path, into, capacity);
-  return error == 0 || error == ENOENT;
-}
 
 Status Open(Path path, Access access, Handle& file) {
   int fd = -1;
@@ -288,17 +256,17 @@ void StandardOutputLine(const char* text, std::uint16_t length) {
   WriteLine(STDOUT_FILENO, text, length);
 }
 
-// One line on standard error: "tarvik: ", the operation, the DOS path, its host path and why it
-// failed; or the core's own refusal in words.
-void FatalCause(Operation operation, Path path, Refusal refusal) {
+// One line on standard error: "tarvik: ", then the core's words, with the host path and the
+// system's reason where the core asks for them.
+void Explain(Account kind, Words head, Path path, bool withReason, Words tail) {
+  (void)kind;  // one kind so far: the cause of a fatal stop
   int error = lastError;
   char line[512];
   size_t length = 0;
   constexpr size_t kRoom = sizeof line;
   Add(line, length, kRoom, "tarvik: ");
-  if (operation != Operation::kDropFile) {
-    Add(line, length, kRoom, Verb(operation));
-    Add(line, length, kRoom, path.chars, path.length);
+  Add(line, length, kRoom, head.chars, head.length);
+  if (path.length > 0) {
     char where[4096];
     dos_path::HostPathOf(path, where, sizeof where);
     if (where[0] != '\0') {
@@ -306,22 +274,21 @@ void FatalCause(Operation operation, Path path, Refusal refusal) {
       Add(line, length, kRoom, where);
       Add(line, length, kRoom, ")");
     }
-    Add(line, length, kRoom, ": ");
   }
-  Add(line, length, kRoom, refusal == Refusal::kHostCall ? Reason(error) : Words(refusal));
-  if (refusal == Refusal::kHostCall && error == dos_path::kNoDrive) {
-    char letter = path.length >= 2 && path.chars[1] == ':' ? path.chars[0] : CurrentDrive();
-    char name[] = "TARVIK_DRIVE_?";
-    name[sizeof name - 2] = static_cast<char>(letter & ~0x20);  // upper case
+  if (withReason) {
     Add(line, length, kRoom, ": ");
-    Add(line, length, kRoom, name);
-    Add(line, length, kRoom, getenv(name) == nullptr ? " is not set" : " is empty");
+    Add(line, length, kRoom, Reason(error));
+    if (error == dos_path::kNoDrive) {
+      char letter = path.length >= 2 && path.chars[1] == ':' ? path.chars[0] : CurrentDrive();
+      char name[] = "TARVIK_DRIVE_?";
+      name[sizeof name - 2] = Upper(letter);
+      Add(line, length, kRoom, ": ");
+      Add(line, length, kRoom, name);
+      Add(line, length, kRoom, getenv(name) == nullptr ? " is not set" : " is empty");
+    }
   }
+  Add(line, length, kRoom, tail.chars, tail.length);
   WriteLine(STDERR_FILENO, line, length);
-}
-
-std::uint16_t LargestFreeBlock() {
-  return 0xFFFF;
 }
 
 void* Allocate(std::uint16_t size) {
@@ -347,4 +314,4 @@ void FaultLocation(const void* returnAddress, std::uint16_t& segment, std::uint1
   offset = static_cast<std::uint16_t>(address);
 }
 
-}  // namespace posix_host
+}  // namespace TARVIK_POSIX_HOST

@@ -1,0 +1,16 @@
+// What the MS-DOS build of the core is given by its host (see host/host.h).
+#pragma once
+
+#include <cstdint>
+
+namespace host {
+
+// DOS gives a position as DX:AX, read unsigned (up to 4 GiB - 1 on FAT32).
+using Position = std::uint32_t;
+// TARVIK.COM shows only the fatal message: the core keeps no account of its failures.
+constexpr bool kExplains = false;
+// The shared buffers' checks cost bytes that TARVIK.COM lacks; the Linux build runs the same
+// stages with them.
+constexpr bool kChecksSharing = false;
+
+}  // namespace host

@@ -1,0 +1,16 @@
+// What the Linux build of the core is given by its host (see host/host.h).
+#pragma once
+
+#include <cstdint>
+
+namespace host {
+
+// Positions and sizes as wide as Linux files go.
+using Position = std::uint64_t;
+// The host explains a fatal stop, on standard error, so the core keeps an account of its failures.
+constexpr bool kExplains = true;
+// The run's shared buffers are checked on every use (state/run_state.h): a stage that reads a
+// text another stage has since written over stops the program at once.
+constexpr bool kChecksSharing = true;
+
+}  // namespace host
