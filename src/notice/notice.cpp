@@ -83,6 +83,9 @@ void WriteCustomNotice(TextFile& special, TextFile& source, ShortText& line) {
 void AppendLogEntry(RunState& state) {
   TextFile log{};
   Assign(log, state.activityPath);
+  // The BBS directory and the sysop's lines have done their work: their buffer keeps what the
+  // opening cuts, in case the entry cannot be written.
+  log.cutTail = &Take(state, Held::kCutTail);
   Check(OpenAppend(log));
   ShortText& entry = Pass(state, Held::kLastEntry, Held::kEntry);
   if (entry.length > 5) entry.length = 5;

@@ -416,6 +416,24 @@ for _name, _notice, _extra, _dosbox_tail in (
          board(**{LOG_PATH: _FULL_LOG, **_extra}), fatal=101, where=CLOSE_ENTRY,
          after={SPECIAL: _notice}, full_drive="C",
          dosbox=dict(after={SPECIAL: _notice, LOG_PATH: _FULL_LOG + _dosbox_tail}))
+# What the opening for the entry cut at a Ctrl-Z comes back when the entry finds no room: a log
+# ending in CR LF Ctrl-Z, and one with a line behind a Ctrl-Z in its last block, are byte for
+# byte as they were. (DOSBox's driver of FAT images cuts nothing and then refuses the bytes given
+# back on the full disk, so the entry's first bytes stay where the Ctrl-Z was.)
+def _filled(log, tail):
+    """log with its first line padded so that, with tail, it leaves 10 bytes of its cluster."""
+    return log.replace("21:02", "21:02" + "." * (CLUSTER - 10 - len(log) - len(tail)), 1) + tail
+
+
+for _name, _tail in (("ending_in_a_ctrl_z", "\x1a"),
+                     ("with_a_line_behind_a_ctrl_z", "\x1a" + lines("21:48 JANE DOE DROPPING"))):
+    _log = _filled(LOG, _tail)
+    _entry = entry(_log.splitlines()[-1][:5] if len(_tail) > 1 else "21:47")
+    case(f"log_{_name}_is_given_back_its_bytes_when_the_full_disk_refuses_the_entry_fatal_101",
+         board(**{LOG_PATH: _log}), fatal=101, where=CLOSE_ENTRY,
+         after={SPECIAL: NOTICE + FOOTER}, full_drive="C",
+         dosbox=dict(after={SPECIAL: NOTICE + FOOTER,
+                            LOG_PATH: _log[:-len(_tail)] + _entry[:len(_tail) + 10]}))
 # A sysop's notice longer than the room left: the disk takes a cluster of it, and the notice is
 # cut back to nothing rather than left torn; the run stops before the entry. (DOSBox: torn.)
 _LONG_TEXT = lines(*(f"{i:02d} " + "-" * 60 for i in range(48)))
