@@ -1,6 +1,10 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <string.h>
 #include <unistd.h>
 
+#include "host/posix/dos_path.h"
 #include "run/run.h"
 
 namespace {
@@ -16,7 +20,10 @@ constexpr char kUsage[] =
     "\n"
     "Environment:\n"
     "  TARVIK_DRIVE_<L>  the host directory that is the root of DOS drive L:\n"
-    "                    (L from A to Z); drive C: is / unless this is set\n"
+    "                    (L from A to Z); a relative one is taken from the\n"
+    "                    current directory at start. Unset or empty, there is\n"
+    "                    no such drive, C: too: TARVIK_DRIVE_C=/ makes C: the\n"
+    "                    host's root\n"
     "  TARVIK_PATH       the ;-separated search list for ACTIVITY.001 (else PATH)\n"
     "\n"
     "Exit status: 0 for a normal end (a notice written, no dropped carrier, a\n"
@@ -27,7 +34,7 @@ constexpr char kUsage[] =
     "\n"
     "See tarvik(1).\n";
 
-constexpr char kVersion[] = "tarvik 1.0\n";
+constexpr char kVersion[] = "tarvik 1.1\n";
 
 void Say(const char* text, size_t length) {
   while (length > 0) {
@@ -38,11 +45,37 @@ void Say(const char* text, size_t length) {
   }
 }
 
+// Opens each of descriptors 0, 1 and 2 that the process was started without on /dev/null, or
+// where that cannot be had on the root as a path alone, which refuses every read and write: so
+// no file of the run takes one of their numbers and gets the lines meant for the console. False
+// when neither can be opened.
+bool FillStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is taken, and those below fd are open.
+    int opened = open("/dev/null", O_RDWR | O_NOCTTY);
+    if (opened < 0) opened = open("/", O_PATH);
+    if (opened != fd) return false;
+  }
+  return true;
+}
+
+// The process as a run needs it, before anything else. A line that cannot be written to a pipe
+// whose reader has gone is dropped, and a write past the file-size limit fails with EFBIG (a
+// full disk to the run), rather than either signal ending the run in the middle of its files.
+void SetUpProcess() {
+  if (!FillStandardDescriptors()) _exit(4);  // too many open files: nothing touched yet
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+  dos_path::AnchorDrives();
+}
+
 }  // namespace
 
 // A board's batch file may pass anything: every argument but these two, in the first place, is
 // ignored, and the run is the same as without it.
 int main(int argc, char** argv) {
+  SetUpProcess();
   if (argc > 1 && strcmp(argv[1], "--help") == 0) {
     Say(kUsage, sizeof kUsage - 1);
     return 0;

@@ -1,5 +1,5 @@
-// The Linux host: DOS drives are host directories (TARVIK_DRIVE_<L>, drive C the host root while
-// that variable is unset), names are found whatever their letter case, no path reaches above its
+// The Linux host: DOS drives are host directories (TARVIK_DRIVE_<L>, no drive while that variable
+// is unset or empty), names are found whatever their letter case, no path reaches above its
 // drive's root, and only regular files are opened.
 #pragma once
 
