@@ -409,16 +409,17 @@ char CurrentDirectory(char* into, std::size_t capacity, std::size_t& length) {
 
 void AnchorDrives() {
   char cwd[PATH_MAX];
-  bool placed = getcwd(cwd, sizeof cwd) != nullptr;
+  int placed = -1;  // whether cwd holds the current directory, asked at the first relative one
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     char name[] = "TARVIK_DRIVE_?";
     name[sizeof name - 2] = letter;
     const char* value = getenv(name);
-    if (value == nullptr || value[0] == '\0' || (value[0] != '/' && !placed)) continue;
+    if (value == nullptr || value[0] == '\0') continue;
     char root[PATH_MAX] = "";
     const char* rest = value;
     if (value[0] != '/') {
-      if (!AddHostNames(root, cwd)) continue;
+      if (placed < 0) placed = getcwd(cwd, sizeof cwd) != nullptr;
+      if (placed == 0 || !AddHostNames(root, cwd)) continue;
       // Its leading ".." go up from the current directory, whose names hold no link.
       while (*rest != '\0') {
         size_t count = strcspn(rest, "/");

@@ -1,5 +1,6 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <string.h>
 #include <unistd.h>
@@ -47,15 +48,23 @@ void Say(const char* text, size_t length) {
 
 // Opens each of descriptors 0, 1 and 2 that the process was started without on /dev/null, or
 // where that cannot be had on the root as a path alone, which refuses every read and write: so
-// no file of the run takes one of their numbers and gets the lines meant for the console. False
-// when neither can be opened.
+// no file of the run takes one of their numbers and gets the lines meant for the console. One
+// poll asks of all three (a closed one answers POLLNVAL); should it fail, each is asked alone.
+// False when one cannot be opened.
 bool FillStandardDescriptors() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+  pollfd standard[3] = {{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
+  int polled;
+  do {
+    polled = poll(standard, 3, 0);
+  } while (polled < 0 && errno == EINTR);
+  for (pollfd& fd : standard) {
+    bool closed =
+        polled >= 0 ? (fd.revents & POLLNVAL) != 0 : fcntl(fd.fd, F_GETFD) == -1 && errno == EBADF;
+    if (!closed) continue;
     // The lowest free number is taken, and those below fd are open.
     int opened = open("/dev/null", O_RDWR | O_NOCTTY);
     if (opened < 0) opened = open("/", O_PATH);
-    if (opened != fd) return false;
+    if (opened != fd.fd) return false;
   }
   return true;
 }
