@@ -59,13 +59,13 @@ install:
 uninstall:
 	DESTDIR="$(DESTDIR)" tools/install.sh --uninstall $(PREFIX)
 
-# The Debian package $(BUILD)/tarvik_1.0-1_amd64.deb, from a build tree of its own,
+# The Debian package $(BUILD)/tarvik_1.1-1_amd64.deb, from a build tree of its own,
 # $(BUILD)/deb, as Debian builds programs.
 deb:
 	$(DEPS) deb
 	tools/deb.sh $(BUILD)/deb $(BUILD)
 
-# The MS-DOS package $(BUILD)/dist/TARVIK10.ZIP, its files also in $(BUILD)/dist/TARVIK.
+# The MS-DOS package $(BUILD)/dist/TARVIK11.ZIP, its files also in $(BUILD)/dist/TARVIK.
 dist:
 	$(DEPS) dist
 	$(MAKE) com

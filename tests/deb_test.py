@@ -29,7 +29,7 @@ def make_deb(build, **env):
     if made.returncode != 0:
         raise SystemExit(f"make deb failed: {(made.stdout + made.stderr)[-2000:]}")
     found = list(pathlib.Path(build).glob("tarvik_*.deb"))
-    if [p.name for p in found] != ["tarvik_1.0-1_amd64.deb"]:
+    if [p.name for p in found] != ["tarvik_1.1-1_amd64.deb"]:
         raise SystemExit(f"make deb made {found}")
     return found[0]
 

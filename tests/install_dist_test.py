@@ -148,7 +148,7 @@ def check_description(lines):
     if not 1 <= len(lines) <= 10:
         problems.append(f"FILE_ID.DIZ has {len(lines)} lines, not 1 to 10")
     text = " ".join(lines)
-    for needed in ("TARVIK 1.0", "DOS 3.3", "386", "TARVIK.MSG", "QUELNOR.MSG"):
+    for needed in ("TARVIK 1.1", "DOS 3.3", "386", "TARVIK.MSG", "QUELNOR.MSG"):
         if needed not in text:
             problems.append(f"FILE_ID.DIZ does not say {needed!r}")
     if release_date(text) is None:
@@ -157,15 +157,15 @@ def check_description(lines):
 
 
 def check_history(lines):
-    """WHATSNEW.TXT: releases as 'VERSION  MM-DD-YYYY', newest first, 1.0 among them."""
+    """WHATSNEW.TXT: releases as 'VERSION  MM-DD-YYYY', newest first, 1.1 the newest."""
     releases = []
     for line in lines:
         found = re.fullmatch(r"(\d+)\.(\d+)  (\d\d-\d\d-\d{4})", line)
         if found:
             version = (int(found.group(1)), int(found.group(2)))
             releases.append((version, release_date(found.group(3))))
-    if not releases or releases[0][0] != (1, 0):
-        return [f"WHATSNEW.TXT: newest release {releases[:1]}, not 1.0"]
+    if not releases or releases[0][0] != (1, 1):
+        return [f"WHATSNEW.TXT: newest release {releases[:1]}, not 1.1"]
     if releases != sorted(releases, reverse=True) or len(set(releases)) != len(releases):
         return [f"WHATSNEW.TXT: releases not newest first: {releases}"]
     return []
@@ -211,8 +211,8 @@ def make_dist(com, out, env=None, umask=None):
 
 def check_dist(com, scratch):
     archive = make_dist(com, scratch / "a")
-    if archive is None or archive.name != "TARVIK10.ZIP":
-        return [f"dist made {sorted(p.name for p in (scratch / 'a').iterdir())}, not TARVIK10.ZIP"]
+    if archive is None or archive.name != "TARVIK11.ZIP":
+        return [f"dist made {sorted(p.name for p in (scratch / 'a').iterdir())}, not TARVIK11.ZIP"]
     problems = []
     again = make_dist(com, scratch / "b", env=dict(os.environ, TZ="EAST-14"),
                       umask=0o077)
@@ -223,7 +223,7 @@ def check_dist(com, scratch):
         members = package.infolist()
         names = [m.filename for m in members]
         if names != MEMBERS:
-            return problems + [f"TARVIK10.ZIP holds {names}, not {MEMBERS}"]
+            return problems + [f"TARVIK11.ZIP holds {names}, not {MEMBERS}"]
         files = {m.filename: package.read(m) for m in members}
         stamps = {m.date_time for m in members}
         # Extra fields carry Unix times and owners, which differ from one machine to the next.
@@ -255,9 +255,9 @@ def check_dist(com, scratch):
     newest = release_date(" ".join(texts["WHATSNEW.TXT"]))
     if day != newest:
         problems.append(f"FILE_ID.DIZ dates the release {day}, WHATSNEW.TXT {newest}")
-    # Every file dated the release's day, its time the version: 01:00 for 1.0.
-    if day is not None and stamps != {(day.year, day.month, day.day, 1, 0, 0)}:
-        problems.append(f"archive members dated {sorted(stamps)}, not the release's {day} 01:00")
+    # Every file dated the release's day, its time the version: 01:01 for 1.1.
+    if day is not None and stamps != {(day.year, day.month, day.day, 1, 1, 0)}:
+        problems.append(f"archive members dated {sorted(stamps)}, not the release's {day} 01:01")
 
     if files["LICENSE.TXT"] != (ROOT / "LICENSE").read_bytes().replace(b"\n", b"\r\n"):
         problems.append("LICENSE.TXT is not LICENSE in DOS text")

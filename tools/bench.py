@@ -10,8 +10,11 @@ measurement.
 
 Figures: bytes read from the log (strace), against `tail -n 1` and `cat` on the same log, for
 logs of 1 KiB, 1 MiB and 1 GiB (sparse); the whole process's time (hyperfine, median) against
-/bin/true; its system calls (strace -f -c) and their order; its peak resident memory
-(/usr/bin/time, and VmHWM by gdb); the size of TARVIK.COM.
+/bin/true and a static program that only exits, in the same run; its system calls (strace -f -c)
+and their order; its peak resident memory (/usr/bin/time, and VmHWM by gdb); the size of
+TARVIK.COM. Then the road on a board whose DISP holds 100,000 notices named in capitals, as DOS
+makes them: a repeat caller's (USER57.BBS among them) against the same road with DISP holding
+USER57.BBS alone, and a first notice (none in any spelling), which still reads the directory.
 """
 import argparse
 import datetime
@@ -36,21 +39,31 @@ TARGET_RSS_KIB = 512
 # TARVIK.COM's bound, with a fatal stop of its own at every check and the start-up's checks.
 TARGET_COM_BYTES = 10 * 1024
 TARGET_TAIL_RATIO = 30
+# A repeat caller's notice among 100,000 in capitals, against the same road with it alone.
+DISP_FILES = 100_000
+TARGET_DISP_RATIO = 1.5
 
 
 class Board:
     """The built-in notice's board from make_board in root, with node 3's log size bytes long:
     drive C with C:\\BBS (ACTIVITY.001, ACTIVITY.003, DISP) and C:\\BBS\\NODE3."""
 
-    def __init__(self, make_board, root, size, sparse):
+    def __init__(self, make_board, root, size=None, sparse=False, disp=(), kept=None):
+        """disp: names of notices put into DISP first; kept: the one of them that is the
+        caller's, written over in place by every run and so left there by the restore."""
         root = pathlib.Path(root)
-        command = [make_board, "--log-size", str(size), *(["--sparse"] if sparse else []),
-                   "built_in_notice", root]
+        command = [make_board, *(["--log-size", str(size)] if size else []),
+                   *(["--sparse"] if sparse else []), "built_in_notice", root]
         layout = json.loads(run(command).stdout)
         self.drive = root / layout["drive"]
         self.node = root / layout["node"]
         self.log = root / layout["log"]
         self.notice = root / layout["notice"]
+        for name in disp:
+            (self.notice.parent / name).write_bytes(b"an earlier caller's notice\r\n")
+        self.kept = kept is not None
+        if self.kept:
+            self.notice = self.notice.parent / kept
         self.search_list = layout["search_list"]
         self.last_entry = layout["last_entry"]
         self.entry = layout["entry"].encode()
@@ -65,20 +78,26 @@ class Board:
     def restore(self):
         """Back to the state before the call's run; cp keeps a sparse log sparse."""
         run(["cp", "--sparse=always", self.pristine, self.log])
-        self.notice.unlink(missing_ok=True)
+        if not self.kept:
+            self.notice.unlink(missing_ok=True)
 
     def restore_command(self):
-        script = (f"cp --sparse=always {shlex.quote(str(self.pristine))} "
-                  f"{shlex.quote(str(self.log))} && rm -f {shlex.quote(str(self.notice))}")
+        script = f"cp --sparse=always {shlex.quote(str(self.pristine))} {shlex.quote(str(self.log))}"
+        if not self.kept:
+            script += f" && rm -f {shlex.quote(str(self.notice))}"
         return f"sh -c {shlex.quote(script)}"
 
     def check_road(self):
-        """The run did the road: the notice is there and the log ends in the entry."""
+        """The run did the road: the notice is there, written whole, in the spelling the board
+        expects, and the log ends in the entry."""
         with open(self.log, "rb") as f:
             f.seek(max(0, self.log.stat().st_size - 200))
             tail = f.read()
-        if not self.notice.is_file() or not tail.endswith(self.entry):
-            sys.exit(f"the run did not take the road: log ends {tail[-100:]!r}")
+        found = [p.name for p in self.notice.parent.iterdir()
+                 if p.name.upper() == self.notice.name.upper()]
+        if found != [self.notice.name] or not self.notice.read_bytes().endswith(b"@PAUSE@\r\n") \
+                or not tail.endswith(self.entry):
+            sys.exit(f"the run did not take the road: notices {found}, log ends {tail[-100:]!r}")
 
 
 def run(command, **kwargs):
@@ -146,15 +165,47 @@ def measure_bytes(binary, make_board, scratch):
     return rows
 
 
-def measure_time(binary, board, runs, scratch):
+def measure_time(binary, board, runs, scratch, others=()):
+    """hyperfine's figures of tarvik on the road, and in the same run of the others, (name,
+    program) pairs."""
     report = pathlib.Path(scratch) / "hyperfine.json"
     command = ["hyperfine", "-N", "--style", "basic", "--warmup", "20", "--runs", str(runs),
                "--prepare", board.restore_command(), "--export-json", report,
-               "-n", "tarvik", str(binary), "-n", "/bin/true", "/bin/true"]
+               "-n", "tarvik", str(binary)]
+    for name, program in others:
+        command += ["-n", name, str(program)]
     run(command, cwd=board.node, env=board.env())
     board.restore()
     results = json.loads(report.read_text())["results"]
     return command, {r["command"]: r for r in results}
+
+
+FLOOR_NAME = "exit-only (static)"
+# The Disp boards: the name of each, the notices put into DISP first, and the caller's among
+# them, if any.
+_CAPITALS = [f"USER{n}.BBS" for n in range(1, DISP_FILES + 2) if n != 57]
+DISP_BOARDS = (
+    ("repeat caller, USER57.BBS among 100,000 in capitals",
+     _CAPITALS[:DISP_FILES - 1] + ["USER57.BBS"], "USER57.BBS"),
+    ("repeat caller, USER57.BBS alone", ["USER57.BBS"], "USER57.BBS"),
+    ("first notice, 100,000 in capitals, none of them USER57.BBS", _CAPITALS[:DISP_FILES], None),
+)
+
+
+def measure_disp(binary, make_board, runs, scratch):
+    """The road on each Disp board: its time (hyperfine) and the directory reads and lookups of
+    one run (strace -c)."""
+    rows = []
+    for name, disp, kept in DISP_BOARDS:
+        root = pathlib.Path(tempfile.mkdtemp(dir=scratch))
+        board = Board(make_board, root, disp=disp, kept=kept)
+        _, times = measure_time(binary, board, runs, root)
+        _, per_call = measure_calls([str(binary)], board, root)
+        rows.append({"name": name, "files": len(disp), "time": times["tarvik"],
+                     "getdents64": per_call.get("getdents64", 0),
+                     "lookups": per_call.get("openat", 0) + per_call.get("newfstatat", 0)})
+        shutil.rmtree(root)
+    return rows
 
 
 def measure_calls(command, board, scratch):
@@ -233,6 +284,7 @@ def main():
     parser.add_argument("--com", required=True)
     parser.add_argument("--make-board", required=True, help="tests/support/make_board, built")
     parser.add_argument("--runs", type=int, default=1000)
+    parser.add_argument("--disp-runs", type=int, default=200)
     parser.add_argument("--out", default=str(ROOT / "docs/benchmarks.md"))
     parser.add_argument("--command", default="make bench", help="what made the figures")
     args = parser.parse_args()
@@ -243,17 +295,20 @@ def main():
         print("bytes read from the log ...", flush=True)
         reads = measure_bytes(binary, make_board, scratch)
         board = Board(make_board, pathlib.Path(scratch) / "road", 1 << 20, False)
+        floor = floor_program(scratch)
         print(f"time, {args.runs} runs each ...", flush=True)
-        time_command, times = measure_time(binary, board, args.runs, scratch)
+        others = [("/bin/true", "/bin/true")] + ([(FLOOR_NAME, floor)] if floor else [])
+        time_command, times = measure_time(binary, board, args.runs, scratch, others)
         print("system calls and memory ...", flush=True)
         calls, per_call = measure_calls([str(binary)], board, scratch)
         true_calls, _ = measure_calls(["/bin/true"], board, scratch)
         sequence = call_sequence([str(binary)], board, scratch)
         rss = measure_rss([str(binary)], board, 20)
         true_rss = measure_rss(["/bin/true"], board, 20)
-        floor = floor_program(scratch)
         floor_rss = measure_rss([str(floor)], board, 20) if floor else None
         hwm = own_peak([str(binary)], board)
+        print(f"the Disp boards, {args.disp_runs} runs each ...", flush=True)
+        disp = measure_disp(binary, make_board, args.disp_runs, scratch)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     com = pathlib.Path(args.com)
@@ -293,6 +348,18 @@ def main():
     w(f"| whole-process time, median of {args.runs} runs | {median:.0f} µs, "
       f"{median / true_median:.2f} of /bin/true's | no more than /bin/true: {true_median:.0f} µs"
       f" | {verdict(median <= true_median)} |")
+    if FLOOR_NAME in times:
+        floor_median = times[FLOOR_NAME]["median"] * 1e6
+        w(f"| the same against a static program that only exits, same run | {median:.0f} µs, "
+          f"{median - floor_median:.0f} µs more than its {floor_median:.0f} µs | | |")
+    repeat, alone, first = disp
+    disp_ratio = repeat["time"]["median"] / alone["time"]["median"]
+    w(f"| repeat caller's road, USER57.BBS among {DISP_FILES:,} in capitals / with it alone, "
+      f"medians | {disp_ratio:.2f} ({repeat['time']['median'] * 1e3:.2f} / "
+      f"{alone['time']['median'] * 1e3:.2f} ms) | at most {TARGET_DISP_RATIO} | "
+      f"{verdict(disp_ratio <= TARGET_DISP_RATIO)} |")
+    w(f"| first notice, none of {DISP_FILES:,} in capitals its own: the directory read | "
+      f"{first['time']['median'] * 1e3:.2f} ms | none | |")
     w(f"| system calls of the run | {calls} | at most {TARGET_CALLS} | "
       f"{verdict(calls <= TARGET_CALLS)} |")
     peak = statistics.median(rss)
@@ -330,10 +397,33 @@ def main():
     w("")
     w("| command | median | mean ± σ | min | max |")
     w("|---|---|---|---|---|")
-    for name in ("tarvik", "/bin/true"):
+    for name in times:
         r = times[name]
         w(f"| {name} | {r['median'] * 1e6:.0f} µs | {r['mean'] * 1e6:.0f} ± "
           f"{r['stddev'] * 1e6:.0f} µs | {r['min'] * 1e6:.0f} µs | {r['max'] * 1e6:.0f} µs |")
+    w("")
+    w(f"`{FLOOR_NAME}` is a static program of one system call, exit: what starting any "
+      "program costs here, the floor under every figure of the table.")
+    w("")
+    w(f"## A Disp of {DISP_FILES:,} notices in capitals")
+    w("")
+    w("The same road on a board whose `DISP` was filled first, as under DOS, with notices "
+      "named in capitals (`USER1.BBS`, `USER2.BBS`, ...), and a small log. The run asks for "
+      "`Disp` and `User57.BBS`: a name not there as spelled is tried in capitals, one `openat`, "
+      "before its directory is read, so a repeat caller's `USER57.BBS` is found at once "
+      "whatever else `DISP` holds; a first notice, in no spelling there, is looked for among "
+      f"all of `DISP`'s names before it is made. hyperfine, {args.disp_runs} runs each, "
+      "the notice and the log restored before each as above (a repeat caller's notice is "
+      "written over in place and stays); calls counted by `strace -f -c` of one run.")
+    w("")
+    w("| board | files in DISP | median | mean ± σ | getdents64 calls | openat and newfstatat "
+      "calls |")
+    w("|---|---|---|---|---|---|")
+    for r in disp:
+        t = r["time"]
+        w(f"| {r['name']} | {r['files']:,} | {t['median'] * 1e3:.2f} ms | "
+          f"{t['mean'] * 1e3:.2f} ± {t['stddev'] * 1e3:.2f} ms | {r['getdents64']} | "
+          f"{r['lookups']} |")
     w("")
     w("## System calls")
     w("")

@@ -54,9 +54,21 @@ cp "$here/packaging/debian/lintian-overrides" "$root/usr/share/lintian/overrides
 cat > "$debian/changelog" << CHANGES
 tarvik ($version) unstable; urgency=medium
 
-  * First release.
+  * New release 1.1. Drive C: is no longer the host's root by default: with
+    TARVIK_DRIVE_C unset or empty there is no drive C: (TARVIK_DRIVE_C=/
+    keeps the old behaviour), and a relative drive directory is taken from
+    the directory the run starts in.
+  * Closed standard descriptors are opened on /dev/null first; a broken pipe
+    drops the line and a write past the file-size limit is a full disk.
+  * Names in capitals are found without reading their whole directory.
 
  -- $maintainer  $(date -u -R -d "@$SOURCE_DATE_EPOCH")
+
+tarvik (1.0-1) unstable; urgency=medium
+
+  * First release.
+
+ -- $maintainer  Tue, 22 Dec 2026 01:00:00 +0000
 CHANGES
 gzip -9n < "$debian/changelog" > "$root/usr/share/doc/tarvik/changelog.Debian.gz"
 

@@ -117,9 +117,9 @@ root_files() {
 package_round() {
   in_root 'make NODEPS=1 deb' || return 1
   root_files "$logs/files-before"
-  in_root 'dpkg -i build/tarvik_1.0-1_amd64.deb' || return 1
-  in_root 'test "$(command -v tarvik)" = /usr/bin/tarvik && tarvik --version | grep -qx "tarvik 1.0"' \
-    || { echo "the installed tarvik does not answer 'tarvik 1.0'"; return 1; }
+  in_root 'dpkg -i build/tarvik_1.1-1_amd64.deb' || return 1
+  in_root 'test "$(command -v tarvik)" = /usr/bin/tarvik && tarvik --version | grep -qx "tarvik 1.1"' \
+    || { echo "the installed tarvik does not answer 'tarvik 1.1'"; return 1; }
   in_root 'examples/demo.sh /usr/bin/tarvik /tmp/demo-installed > /tmp/demo-installed.log' \
     || { echo "the demo board failed with the installed tarvik"; return 1; }
   cat "$root/tmp/demo-installed.log"

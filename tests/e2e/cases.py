@@ -52,6 +52,16 @@ class Node:
     minor: int = 0
 
 
+@dataclasses.dataclass(frozen=True)
+class Process:
+    """How the Linux program is started, beyond its environment: the standard descriptors it is
+    started without, those that are a pipe whose reader has gone, and a limit on the size of the
+    files it writes (RLIMIT_FSIZE, bytes). SIGPIPE and SIGXFSZ are at their default actions."""
+    closed: tuple = ()
+    broken: tuple = ()
+    file_size: int | None = None
+
+
 def as_bytes(content):
     return content if isinstance(content, bytes) else content.encode("latin-1")
 
@@ -76,7 +86,8 @@ class Case:
     cwd: str = "C:\\BBS\\NODE3"
     path: str | None = "C:\\BBS"
     args: tuple = ()
-    env: dict = dataclasses.field(default_factory=dict)  # host variables (Linux only)
+    # Host variables (Linux only): None unsets one, "{C}" in a value stands for drive C's folder.
+    env: dict = dataclasses.field(default_factory=dict)
     fatal: int | None = None  # the code of the expected fatal stop, else exit status 0
     console: list | None = dataclasses.field(default_factory=list)  # None: not checked
     after: dict = dataclasses.field(default_factory=dict)
@@ -104,6 +115,9 @@ class Case:
     # CLUSTER bytes (RLIMIT_FSIZE, SIGXFSZ ignored), which gives a log of CLUSTER - n bytes the
     # same n bytes of room; on DOS the drive is a FAT disk filled to its last free cluster.
     full_drive: str | None = None
+    # How the program is started (Linux only, Process): what goes to a descriptor closed or
+    # broken is not seen, and only the exit status and the files are checked for it.
+    process: Process | None = None
     # The case expects what MS-DOS does. Where DOSBox's own DOS or FreeDOS answers otherwise:
     # the fields that its run is checked against instead, each use saying what it does.
     dosbox: dict = dataclasses.field(default_factory=dict)
@@ -494,9 +508,9 @@ case("help_on_linux", _HELP_BOARD, args=("--help",), hosts=("linux",),
      output=(b"Usage: tarvik", b"TARVIK_DRIVE_<L>", b"TARVIK_PATH", b"Exit status", b"101",
              b"tarvik(1)"))
 case("version_on_linux", _HELP_BOARD, args=("--version", "--help"), hosts=("linux",),
-     output=(b"tarvik 1.0\n",))
+     output=(b"tarvik 1.1\n",))
 case("help_on_dos", _HELP_BOARD, args=("/?",), hosts=("dos",),
-     output=(b"TARVIK 1.0", b"ERRORLEVEL", b"TARVIK.DOC"))
+     output=(b"TARVIK 1.1", b"ERRORLEVEL", b"TARVIK.DOC"))
 # Any other argument, or these in another place, changes nothing: the run is the usual one.
 for _name, _args in (("switches", ("/LOCAL", "C:\\OTHER")), ("near_help", ("/?X", "-h", "/H")),
                      ("help_not_first", ("1", "--help", "/?")), ("near_version", ("--versions",))):
@@ -602,3 +616,66 @@ for _size_name, _size in (("3_gib", 3 << 30), ("1_tib", 1 << 40)):
             case(f"log_of_{_size_name}_{'with_ctrl_z_' if _ctrl_z else ''}stale_dropping_at_2_gib"
                  f"_last_line_{_last_name}", board(**{LOG_PATH: _log}), after=_after,
                  hosts=("linux",))
+
+
+# The process the Linux program is started in, and its drive variables (Linux only). Whatever
+# standard descriptors it starts without, whatever becomes of its pipes and its signals, no run
+# writes a byte of its own output into a board's file, and none writes outside a drive that a
+# variable names.
+def _process_board(bbs, road):
+    """A road on a board whose BBS directory is bbs: C:\\BBS, or C: for a drive that is the BBS
+    directory itself (TARVIK_DRIVE_C the board's directory, TARVIK_PATH='C:\\'). fatal_stop
+    stops at the notice (no Disp), after the log was read; missing_log reports the log;
+    dropped_call writes the notice and the entry."""
+    log, notice = bbs + "\\ACTIVITY.003", bbs + "\\DISP\\USER57.BBS"
+    tree = {bbs + "\\ACTIVITY.001": lines("01:00 Board up"), bbs + "\\NODE3\\DOOR.SYS": door(),
+            bbs + "\\DISP": DIR, log: LOG}
+    where = dict(cwd=bbs + "\\NODE3", path=bbs if bbs != "C:" else "C:\\")
+    if road == "fatal_stop":
+        del tree[bbs + "\\DISP"]
+        host = bbs[2:].replace("\\", "/")
+        return dict(tree=tree, fatal=3, where=CREATE_NOTICE, **where,
+                    says=f"tarvik: create {bbs}\\Disp\\User57.BBS ({{C}}{host}/Disp/User57.BBS):"
+                         " No such file or directory")
+    if road == "missing_log":
+        del tree[log]
+        return dict(tree=tree, **where, **missing_log(bbs, log))
+    return dict(tree=tree, **where, after={notice: NOTICE + FOOTER, log: LOG + entry("21:47")})
+
+
+_ROADS = ("fatal_stop", "missing_log", "dropped_call")
+for _closed in ((0, 1, 2), (1, 2), (0, 2), (0, 1)):
+    for _layout, _bbs in (("in_a_subdirectory", "C:\\BBS"), ("at_the_drive_root", "C:")):
+        for _road in _ROADS:
+            case(f"closed_fds_{''.join(map(str, _closed))}_bbs_{_layout}_{_road}",
+                 process=Process(closed=_closed), hosts=("linux",),
+                 **_process_board(_bbs, _road))
+# A pipe whose reader has gone, with no terminal: the line is dropped, and the run ends as it
+# would have, not by SIGPIPE (status 141).
+for _broken, _road in (((1,), "fatal_stop"), ((2,), "fatal_stop"), ((2,), "missing_log"),
+                       ((1, 2), "fatal_stop")):
+    case(f"broken_pipe_{''.join(map(str, _broken))}_{_road}", process=Process(broken=_broken),
+         hosts=("linux",), **_process_board("C:\\BBS", _road))
+# A file-size limit crossed while writing, with SIGXFSZ at its default action: a full disk to
+# the run (101), the log as it was, a notice cut short left empty; never status 153.
+case("file_size_limit_crossed_by_the_entry_is_fatal_101", board(**{LOG_PATH: _FULL_LOG}),
+     fatal=101, where=CLOSE_ENTRY, after={SPECIAL: NOTICE + FOOTER},
+     process=Process(file_size=CLUSTER), hosts=("linux",))
+case("file_size_limit_crossed_by_a_long_custom_notice_leaves_it_empty_and_is_fatal_101",
+     board(**{LOG_PATH: LOG, "C:\\BBS\\QUELNOR.MSG": "", "C:\\BBS\\TARVIK.MSG": _LONG_TEXT}),
+     fatal=101, where=WRITE_SYSOP_LINE, after={SPECIAL: ""},
+     process=Process(file_size=CLUSTER), hosts=("linux",))
+# Drive C, like every other, is there only while its variable names a folder: unset, or its name
+# misspelt, it is no drive, and the run stops at the drop file, never searching or writing in the
+# host's root. A relative folder is taken from the directory the run starts in, and the host
+# paths said are whole, with one slash between names, also on a root that is not there.
+for _name, _env in (("unset", {"TARVIK_DRIVE_C": None}),
+                    ("misspelt", {"TARVIK_DRIVE_C": None, "TARVIK_DRIVE_c": "{C}"})):
+    case(f"{_name}_drive_c_names_no_drive_is_fatal_3", board(**{LOG_PATH: LOG}), env=_env,
+         fatal=3, where=OPEN_DROP, hosts=("linux",),
+         says="tarvik: open C:\\DOOR.SYS: no such drive: TARVIK_DRIVE_C is not set")
+case("relative_drive_c_is_taken_from_the_start_directory", env={"TARVIK_DRIVE_C": "../.."},
+     hosts=("linux",), **_process_board("C:\\BBS", "fatal_stop"))
+case("relative_drive_c_that_is_not_there_is_fatal_3", board(**{LOG_PATH: LOG}),
+     env={"TARVIK_DRIVE_C": "c"}, fatal=3, where=OPEN_DROP, hosts=("linux",),
+     says="tarvik: open C:\\DOOR.SYS ({C}/BBS/NODE3/c/DOOR.SYS): No such file or directory")

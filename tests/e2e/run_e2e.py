@@ -132,13 +132,17 @@ def check_said(case, said, says):
 
 
 def check(case, before, after, status, stdout, console, trim_console=False, end=b"\n"):
+    """stdout and console are None where the run's descriptor was closed or broken: unseen."""
     problems = []
     if case.fatal is not None:
-        match = FATAL.match(stdout)
-        if not match or int(match.group(1)) != case.fatal:
+        match = FATAL.match(stdout) if stdout is not None else None
+        if stdout is not None and (not match or int(match.group(1)) != case.fatal):
             problems.append(f"standard output {stdout!r}, expected the fatal stop {case.fatal:03d}")
         if status != case.fatal % 256:
             problems.append(f"exit status {status}, expected {case.fatal % 256}")
+    elif stdout is None:
+        if status != 0:
+            problems.append(f"exit status {status}, expected 0")
     elif case.output:
         for text in case.output:
             if text not in stdout:
@@ -152,7 +156,7 @@ def check(case, before, after, status, stdout, console, trim_console=False, end=
             problems.append(f"standard output {stdout!r}, expected none")
         if status != 0:
             problems.append(f"exit status {status}, expected 0")
-    if case.console is not None:
+    if case.console is not None and console is not None:
         expected = [table.as_bytes(line) for line in case.console]
         if trim_console:  # a screen shows no trailing blanks
             expected = [line.rstrip(b" ") for line in expected]
@@ -190,6 +194,17 @@ FULL_DISK = ("import os, resource, signal, sys;"
              " os.execv(sys.argv[2], sys.argv[2:])")
 
 
+# Runs a program as a case's process conditions say (argv[1]: the descriptors to close, those
+# already a pipe whose reader has gone, and the file-size limit or -1): SIGPIPE and SIGXFSZ at
+# their default actions, which Python itself ignores, the limit set, the descriptors closed.
+PROCESS = ("import os, resource, signal, sys;"
+           " closed, limit = sys.argv[1].split(':');"
+           " [signal.signal(s, signal.SIG_DFL) for s in (signal.SIGPIPE, signal.SIGXFSZ)];"
+           " int(limit) < 0 or resource.setrlimit(resource.RLIMIT_FSIZE, (int(limit),) * 2);"
+           " [os.close(int(fd)) for fd in closed.split(',') if fd];"
+           " os.execv(sys.argv[2], sys.argv[2:])")
+
+
 class LinuxHost:
     name = "linux"
 
@@ -205,22 +220,49 @@ class LinuxHost:
             env[f"TARVIK_DRIVE_{letter}"] = str(drive_folder(root, letter))
         if case.path is not None:
             env["PATH"] = case.path
-        env.update(case.env)
+        for name, value in case.env.items():
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value.replace("{C}", str(drive_folder(root, "C")))
         cwd = host_path(root, case.cwd)
         # A session of its own has no controlling terminal, so console lines go to stderr.
         command = [self.binary, *case.args]
         if case.full_drive:
             command = [sys.executable, "-c", FULL_DISK, str(table.CLUSTER), *command]
-        done = subprocess.run(command, cwd=cwd, env=env,
-                              stdin=subprocess.DEVNULL, capture_output=True, timeout=60,
-                              start_new_session=True)
-        console = done.stderr.split(b"\n")
+        process = case.process
+        if process is None:
+            done = subprocess.run(command, cwd=cwd, env=env,
+                                  stdin=subprocess.DEVNULL, capture_output=True, timeout=60,
+                                  start_new_session=True)
+            return (done.returncode, done.stdout) + self.console(done.stderr)
+        conditions = (",".join(str(fd) for fd in process.closed) + ":"
+                      + str(-1 if process.file_size is None else process.file_size))
+        command = [sys.executable, "-c", PROCESS, conditions, *command]
+        reader, writer = os.pipe()
+        os.close(reader)  # the reader has gone before the run starts
+        streams = {fd: writer if fd in process.broken else subprocess.PIPE for fd in (1, 2)}
+        try:
+            done = subprocess.run(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                                  stdout=streams[1], stderr=streams[2], timeout=60,
+                                  start_new_session=True)
+        finally:
+            os.close(writer)
+        # What went to a descriptor that was closed or broken is not seen.
+        unseen = set(process.closed) | set(process.broken)
+        stdout = None if 1 in unseen else done.stdout
+        console, said = (None, None) if 2 in unseen else self.console(done.stderr)
+        return done.returncode, stdout, console, said
+
+    @staticmethod
+    def console(stderr):
+        console = stderr.split(b"\n")
         if console and console[-1] == b"":
             console.pop()
         # What a fatal stop says it stopped on, apart from the console lines.
         said = [line for line in console if line.startswith(b"tarvik: ")]
         console = [line for line in console if not line.startswith(b"tarvik: ")]
-        return done.returncode, done.stdout, console, said
+        return console, said
 
 
 # The standard output of each fatal case, by case name: where its fatal stop happened.
@@ -281,13 +323,13 @@ def run_case(host, case, keep):
         for _ in range(case.runs):
             status, stdout, console, *said = host.run(root, case)
         after = snapshot(host.read_back(root, case) if images else root)
-        if case.fatal is not None:
+        if case.fatal is not None and stdout is not None:
             STOPS[case.name] = stdout
         # DOS ends its lines in CR LF.
         problems = check(case, before, after, status, stdout, console,
                          getattr(host, "trims_console", False),
                          b"\n" if host.name == "linux" else b"\r\n")
-        if said:  # only the Linux build says what stopped it
+        if said and said[0] is not None:  # only the Linux build says what stopped it
             says = case.says
             if says is not None:
                 says = says.replace("{C}", str(drive_folder(root, "C"))).encode("latin-1")

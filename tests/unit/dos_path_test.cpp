@@ -91,6 +91,14 @@ class DosPath : public ::testing::Test {
     scratch::Put("T/dirs/TOOL/X.TXT", "below");
     scratch::Put("T/dirs/tool/X.TXT", "below, later in byte order");
     scratch::Put("T/dirs/GONE/X.TXT", "below, beside a link to nothing");
+    // Names as DOS makes them, in capitals, beside other spellings of them.
+    scratch::Put("T/caps/DISP/X.TXT", "in capitals");
+    scratch::Put("T/caps/disp/Y.TXT", "in lower case");
+    scratch::Put("T/caps/Mixed.Txt", "mixed");
+    scratch::Put("T/caps/FILE", "a file in capitals");
+    scratch::Put("T/caps/file/X.TXT", "below a directory in lower case");
+    scratch::Put("T/caps/NOTE.MSG", "a file, not a directory, in capitals");
+    scratch::Put("T/caps/note.msg/X.TXT", "below a directory in lower case");
     scratch::Put("D/X.TXT", "on drive D");
     scratch::Put("D/t/a/ON.D", "in drive D's own T\\A");
     mkfifo(Host("T/PIPE").c_str(), 0666);
@@ -105,6 +113,9 @@ class DosPath : public ::testing::Test {
     Link(outside_ + "/DIR", "T/OUTDIR");        // a directory beside the drive
     Link("../../" + Beside() + "/KEEP.TXT", "T/UPOUT");  // up and out by ".."
     Link("/dev/full", "T/FULL");
+    Link("../A/B", "T/caps/INSIDE");
+    Link(outside_ + "/DIR", "T/caps/AWAY");
+    Link("NONE", "T/caps/NOTHING");
     Link("INDIR/../../../..", "T/ROUNDOUT");  // a link inside that leads on above the root
     std::string up;                           // from C:\T to the host's root
     for (char c : Host("T")) up += c == '/' ? "../" : "";
@@ -191,6 +202,21 @@ TEST_F(DosPath, FindsTheFileThatEveryPathNames) {
       // So does a link to nothing.
       {"C:\\T\\dirs\\gone\\X.TXT", "/T/dirs/NOWHERE/X.TXT", kMissingDirectory},
       {"C:\\T\\dirs\\Gone\\X.TXT", "/T/dirs/GONE/X.TXT", 0},
+      // Capitals, which come first in byte order, are what the first of the spellings found is,
+      // whatever it is: a directory, a file, a link inside, out or to nothing.
+      {"C:\\T\\caps\\Disp\\X.TXT", "/T/caps/DISP/X.TXT", 0},
+      {"C:\\T\\caps\\Disp\\Y.TXT", "/T/caps/DISP/Y.TXT", ENOENT},
+      {"C:\\T\\caps\\disp\\Y.TXT", "/T/caps/disp/Y.TXT", 0},
+      {"C:\\T\\caps\\mixed.txt", "/T/caps/Mixed.Txt", 0},
+      {"C:\\T\\caps\\MIXED.TXT", "/T/caps/Mixed.Txt", 0},
+      {"C:\\T\\caps\\File\\X.TXT", "/T/caps/FILE/X.TXT", ENOTDIR},
+      {"C:\\T\\caps\\Note.Msg", "/T/caps/NOTE.MSG", 0},
+      {"C:\\T\\caps\\Note.Msg\\X.TXT", "/T/caps/NOTE.MSG/X.TXT", ENOTDIR},
+      {"C:\\T\\caps\\note.msg\\X.TXT", "/T/caps/note.msg/X.TXT", 0},
+      {"C:\\T\\caps\\inside\\c\\file.txt", "/T/A/B/C/FILE.TXT", 0},
+      {"C:\\T\\caps\\Away\\USER57.BBS", "/T/caps/AWAY", kOutside},
+      {"C:\\T\\caps\\nothing", "/T/caps/NONE", ENOENT},
+      {"C:\\T\\caps\\none", "/T/caps/none", ENOENT},
       // ".." goes up one name, never above the drive's root.
       {"C:\\T\\A\\..\\A\\B\\C\\..\\C\\FILE.TXT", "/T/A/B/C/FILE.TXT", 0},
       {"C:\\T\\..", "", 0},
@@ -271,6 +297,8 @@ TEST_F(DosPath, TellsFilesFromDirectories) {
       {"C:\\T\\dirs\\Disp\\X.TXT", ""},
       {"C:\\T\\dirs\\Disp", "file"},
       {"C:\\T\\dirs\\disp", "dir"},
+      {"C:\\T\\caps\\Disp", "dir"},
+      {"C:\\T\\caps\\File", "file"},
   };
   for (const auto& row : rows) EXPECT_EQ(Kind(row.path), row.kind) << row.path;
 }
@@ -290,6 +318,9 @@ TEST_F(DosPath, CreatesWithThePathsSpellingAndNothingOutside) {
       {"C:\\T\\INDIR\\C\\FILE.TXT", 0, "T/A/B/C/FILE.TXT"},
       {"C:\\T\\A\\DANGLING", 0, "T/A/NEW.TXT"},
       {"C:\\T\\ABSDIR\\Made.Txt", 0, "T/A/Made.Txt"},
+      // A notice there in capitals is cut in place; one in no spelling is made as spelled.
+      {"C:\\T\\caps\\Disp\\x.txt", 0, "T/caps/DISP/X.TXT"},
+      {"C:\\T\\caps\\Disp\\User57.BBS", 0, "T/caps/DISP/User57.BBS"},
       // Out of the drive: nothing made, nothing cut.
       {"C:\\T\\OUTFILE", kOutside, nullptr},
       {"C:\\T\\UPOUT", kOutside, nullptr},
@@ -311,6 +342,7 @@ TEST_F(DosPath, CreatesWithThePathsSpellingAndNothingOutside) {
   }
   EXPECT_EQ(scratch::Get("T/names/abc"), "lower");
   EXPECT_FALSE(fs::exists(Host("T/A/B/NEW.TXT")));
+  EXPECT_FALSE(fs::exists(Host("T/caps/DISP/x.txt")));
   EXPECT_EQ(Outside("/KEEP.TXT"), "not the drive's");
   EXPECT_EQ(Outside("/DIR/USER57.BBS"), "not the drive's either");
   EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(outside_ + "/DIR"), {}).size(), 1u);
@@ -352,24 +384,105 @@ TEST_F(DosPath, RelativePathsStartAtTheCurrentDirectoryOfTheCurrentDrive) {
   ASSERT_EQ(0, chdir("/"));
 }
 
-// Only an unset TARVIK_DRIVE_C means the host root; an empty one names no drive.
-TEST_F(DosPath, DriveCIsTheHostRootOnlyWhileItsVariableIsUnset) {
+// A drive is there only while its variable names a folder: C: as every other letter. Unset or
+// empty, it is no drive; "/" makes it the host's root.
+TEST_F(DosPath, NoDriveWithoutItsVariable) {
   std::string scratchC = scratch::DriveC().string();
+  const struct {
+    const char* value;  // TARVIK_DRIVE_C, nullptr for unset
+    const char* path;
+    const char* where;  // the whole host path
+    int error;
+  } rows[] = {
+      {nullptr, "C:\\tmp", "", kNoDrive},
+      {nullptr, "\\tmp", "", kNoDrive},
+      {"", "C:\\tmp", "", kNoDrive},
+      {"/", "C:\\etc\\..\\tmp", "/tmp", 0},
+      {"/", "C:\\", "/", 0},
+  };
   unsetenv("TARVIK_DRIVE_P");
-  unsetenv("TARVIK_DRIVE_C");
-  dos_path::Forget();
-  char into[PATH_MAX];
-  EXPECT_EQ(dos_path::HostPathOf(P("C:\\etc\\..\\tmp"), into, sizeof into), 0);
-  EXPECT_STREQ(into, "/tmp");
-  setenv("TARVIK_DRIVE_C", "", 1);
-  dos_path::Forget();
-  EXPECT_EQ(dos_path::HostPathOf(P("C:\\tmp"), into, sizeof into), kNoDrive);
-  EXPECT_STREQ(into, "");
   ASSERT_EQ(0, chdir("/tmp"));
-  EXPECT_EQ(dos_path::CurrentDrive(), 'C');  // held by no drive: C:\ of no drive
-  EXPECT_EQ(Opened("DOOR.SYS"), kNoDrive);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.value == nullptr ? "unset" : row.value) + " " + row.path);
+    if (row.value == nullptr) {
+      unsetenv("TARVIK_DRIVE_C");
+    } else {
+      setenv("TARVIK_DRIVE_C", row.value, 1);
+    }
+    dos_path::Forget();
+    char into[PATH_MAX];
+    EXPECT_EQ(dos_path::HostPathOf(P(row.path), into, sizeof into), row.error);
+    EXPECT_STREQ(into, row.where);
+    if (row.error == kNoDrive) {
+      EXPECT_EQ(dos_path::CurrentDrive(), 'C');  // held by no drive: C:\ of no drive
+      EXPECT_EQ(Opened("DOOR.SYS"), kNoDrive);
+      EXPECT_EQ(Created("Quelnor.Err"), kNoDrive);
+    }
+  }
+  EXPECT_FALSE(fs::exists("/Quelnor.Err"));
   ASSERT_EQ(0, chdir("/"));
   setenv("TARVIK_DRIVE_C", scratchC.c_str(), 1);
+}
+
+// Each drive variable is made absolute once, from the current directory at start, with no empty
+// or "." name; a leading ".." goes up from the current directory, a later one is left for the
+// kernel. A host path of a walk that stopped at a missing root has no doubled slash.
+TEST_F(DosPath, DriveVariablesAreMadeAbsoluteOnceAtStart) {
+  std::string scratchC = scratch::DriveC().string();
+  const struct {
+    const char* value;
+    const char* anchored;  // "{cwd}" for the current directory, nullptr for still unset
+  } rows[] = {
+      {"D", "{cwd}/D"},
+      {"./D/", "{cwd}/D"},
+      {"D//t/./a", "{cwd}/D/t/a"},
+      {"../", "{up}"},
+      {"./../D", "{up}/D"},
+      {"../../../..", "/"},  // no higher than the host's root
+      {"D/../T", "{cwd}/D/../T"},
+      {"//srv//bbs/", "/srv/bbs"},
+      {"/", "/"},
+      {"", ""},
+      {nullptr, nullptr},
+  };
+  ASSERT_EQ(0, chdir(scratchC.c_str()));
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.value == nullptr ? "unset" : row.value);
+    if (row.value == nullptr) {
+      unsetenv("TARVIK_DRIVE_F");
+    } else {
+      setenv("TARVIK_DRIVE_F", row.value, 1);
+    }
+    dos_path::AnchorDrives();
+    const char* value = getenv("TARVIK_DRIVE_F");
+    if (row.anchored == nullptr) {
+      EXPECT_EQ(value, nullptr);
+      continue;
+    }
+    std::string anchored = row.anchored;
+    if (anchored.rfind("{cwd}", 0) == 0) anchored = scratchC + anchored.substr(5);
+    if (anchored.rfind("{up}", 0) == 0) {
+      anchored = fs::path(scratchC).parent_path().string() + anchored.substr(4);
+    }
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(std::string(value), anchored);
+  }
+  // Taken from where the run started, the drive stays there.
+  setenv("TARVIK_DRIVE_F", "D", 1);
+  dos_path::AnchorDrives();
+  ASSERT_EQ(0, chdir(Host("T").c_str()));
+  dos_path::AnchorDrives();
+  dos_path::Forget();
+  EXPECT_EQ(Where("F:\\X.TXT"), "/D/X.TXT");
+  // A root that is not there: the path still whole, with one slash between names.
+  setenv("TARVIK_DRIVE_F", "NOWHERE/", 1);
+  dos_path::AnchorDrives();
+  dos_path::Forget();
+  int error = 0;
+  EXPECT_EQ(Where("F:\\BBS\\DOOR.SYS", &error), "/T/NOWHERE/BBS/DOOR.SYS");
+  EXPECT_EQ(error, kMissingDirectory);
+  unsetenv("TARVIK_DRIVE_F");
+  ASSERT_EQ(0, chdir("/"));
 }
 
 // Nothing is kept from one path to the next but the roots: a directory that moved is not

@@ -161,7 +161,7 @@ void FaultLocation(const void* returnAddress, std::uint16_t& segment, std::uint1
 namespace {
 
 constexpr char kUsage[] =
-    "TARVIK 1.0: run by the BBS on a node after each call, in the node's directory.\r\n"
+    "TARVIK 1.1: run by the BBS on a node after each call, in the node's directory.\r\n"
     "It reads DOOR.SYS; when the node's activity log shows a dropped carrier, it\r\n"
     "writes DISP\\USER<n>.BBS in the BBS directory (where ACTIVITY.001 is found: the\r\n"
     "current directory or the PATH) and adds a line to the log. It asks nothing.\r\n"

@@ -27,13 +27,12 @@ size_t Trimmed(const char* path) {
 }
 
 // The host directory that is the root of drive letter, as its variable spells it, and its trimmed
-// length (0 for the host root); nullptr when there is no such drive. Only an unset
-// TARVIK_DRIVE_C means the host root: an empty variable names no drive.
+// length (0 for the host root); nullptr when there is no such drive: its variable is unset or
+// empty, for C as for every other letter.
 const char* RootText(char letter, size_t& length) {
   char name[] = "TARVIK_DRIVE_?";
   name[sizeof name - 2] = letter;
   const char* value = getenv(name);
-  if (value == nullptr && letter == 'C') value = "/";
   if (value == nullptr || value[0] == '\0') return nullptr;
   length = Trimmed(value);
   return value;
@@ -109,6 +108,18 @@ int AddNames(char* names, const char* text, size_t size) {
   return 0;
 }
 
+// Adds the names of a host path to names, but for empty ones and "."; ".." is the kernel's to
+// apply, after the links before it. False when they do not fit.
+bool AddHostNames(char* names, const char* path) {
+  for (const char* name = path; *name != '\0';) {
+    size_t count = strcspn(name, "/");
+    bool empty = count == 0 || (count == 1 && name[0] == '.');
+    if (!empty && !AddName(names, name, count)) return false;
+    name += count + (name[count] == '/' ? 1 : 0);
+  }
+  return true;
+}
+
 // The drive of a DOS path, and its names below the drive's root into names.
 int Parse(host::Path path, char& letter, char* names) {
   const char* text = path.chars;
@@ -168,6 +179,15 @@ bool Scan(int dir, const char* name, char* found, bool rewind) {
     }
   }
   return have;
+}
+
+// name in capitals into into, a directory name's room; false when it is so spelled already, or
+// too long for a directory to hold.
+bool Capitals(const char* name, char (&into)[NAME_MAX + 1]) {
+  size_t length = strlen(name);
+  if (length > NAME_MAX) return false;
+  for (size_t i = 0; i <= length; ++i) into[i] = Upper(name[i]);
+  return memcmp(into, name, length) != 0;
 }
 
 enum class Want { kStat, kOpen, kCreate };
@@ -259,6 +279,13 @@ int Pass(Walk& walk) {
     char found[NAME_MAX + 1];  // as long as a directory's names can be
     const char* spelled = name;
     int error = Try(walk, dir, name, last);
+    if (error == ENOENT && Capitals(name, found)) {
+      // A tree made on DOS spells its names so, and of the spellings of a name the capitals
+      // come first in byte order: they are what a scan would find.
+      spelled = found;
+      error = Try(walk, dir, found, last);
+      if (error == ENOENT) spelled = name;
+    }
     if (error == ENOENT) {
       // A directory just opened stands at its first name; the root, kept, and one come back to
       // may not.
@@ -347,6 +374,7 @@ int HostPathOf(host::Path path, char* into, std::size_t capacity) {
   // spells them, and those not reached, as the path spells them.
   const char* host = error == kOutside ? walk.link : walk.host;
   const char* rest = error == kOutside ? "" : walk.rest + walk.at;
+  while (*rest == '/') ++rest;  // a walk stopped at its root has not passed the first '/'
   size_t hostLength = strlen(host), restLength = strlen(rest);
   if (length + hostLength + 1 + restLength + 2 > capacity) return error;
   memcpy(into, root, length);
@@ -375,6 +403,34 @@ char CurrentDirectory(char* into, std::size_t capacity, std::size_t& length) {
   if (length > capacity) length = capacity;
   memcpy(into, place.rest, length);
   return place.letter;
+}
+
+void AnchorDrives() {
+  char cwd[PATH_MAX];
+  int placed = -1;  // whether cwd holds the current directory, asked at the first relative one
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    char name[] = "TARVIK_DRIVE_?";
+    name[sizeof name - 2] = letter;
+    const char* value = getenv(name);
+    if (value == nullptr || value[0] == '\0') continue;
+    char root[PATH_MAX] = "";
+    const char* rest = value;
+    if (value[0] != '/') {
+      if (placed < 0) placed = getcwd(cwd, sizeof cwd) != nullptr;
+      if (placed == 0 || !AddHostNames(root, cwd)) continue;
+      // Its leading ".." go up from the current directory, whose names hold no link.
+      while (*rest != '\0') {
+        size_t count = strcspn(rest, "/");
+        bool up = count == 2 && rest[0] == '.' && rest[1] == '.';
+        if (!up && count != 0 && !(count == 1 && rest[0] == '.')) break;
+        if (up) DropName(root);
+        rest += count + (rest[count] == '/' ? 1 : 0);
+      }
+    }
+    if (!AddHostNames(root, rest)) continue;  // too long: left as it is
+    if (root[0] == '\0') strcpy(root, "/");
+    if (strcmp(root, value) != 0) setenv(name, root, 1);
+  }
 }
 
 void Forget() {

@@ -1,10 +1,12 @@
-// DOS paths to host files for the Linux host. A drive is a host directory (TARVIK_DRIVE_<L>,
-// drive C the host root while its variable is unset); names are found whatever their letter
-// case; and no path leads out of its drive's root, neither by ".." nor through a symbolic link.
+// DOS paths to host files for the Linux host. A drive is the host directory its variable names
+// (TARVIK_DRIVE_<L>; unset or empty, no drive, C as any other); names are found whatever their
+// letter case; and no path leads out of its drive's root, neither by ".." nor through a symbolic
+// link.
 //
 // Every path is walked name by name from the drive root's handle: each name is opened from the
 // handle of the directory before it, never following a link (O_NOFOLLOW); a link's text is read
-// and walked in its place while it stays beneath the root. So no check and use can be raced, and
+// and walked in its place while it stays beneath the root. A name not there as spelled is tried
+// in capitals, then looked for among the directory's names. So no check and use can be raced, and
 // nothing is reopened by a path. Nothing is kept from one call to the next but the roots' handles.
 #pragma once
 
@@ -17,7 +19,7 @@
 namespace dos_path {
 
 // Why a path names no file, beside the errno of a call that failed. Each is status 3.
-constexpr int kNoDrive = -1;           // no such drive: its variable is empty, or unset but C's
+constexpr int kNoDrive = -1;           // no such drive: its variable is unset or empty
 constexpr int kAboveRoot = -2;         // ".." above the drive's root
 constexpr int kOutside = -3;           // a link leads out of the drive, or is one of /proc's
 constexpr int kMissingDirectory = -4;  // a directory on the way is not there
@@ -47,6 +49,12 @@ char CurrentDrive();
 // into, as the host spells it, names separated by '/': length bytes, at most capacity; none at
 // the root or when the host refuses the query.
 char CurrentDirectory(char* into, std::size_t capacity, std::size_t& length);
+
+// Makes each drive variable an absolute path once, at start: a relative one is taken from the
+// current directory, its leading ".." going up from it, and empty and "." names are left out, so
+// that a drive stays where it was and every host path said of it is whole. A ".." after a name of
+// the variable's own is left for the kernel, as is a variable that would not fit.
+void AnchorDrives();
 
 // Closes the roots' handles, as a new process would start: for tests that change the drives
 // between runs in one process.

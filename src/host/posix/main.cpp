@@ -1,6 +1,12 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "host/host.h"
+#include "host/posix/dos_path.h"
 #include "run/run.h"
 
 namespace {
@@ -16,7 +22,10 @@ constexpr char kUsage[] =
     "\n"
     "Environment:\n"
     "  TARVIK_DRIVE_<L>  the host directory that is the root of DOS drive L:\n"
-    "                    (L from A to Z); drive C: is / unless this is set\n"
+    "                    (L from A to Z); a relative one is taken from the\n"
+    "                    current directory at start. Unset or empty, there is\n"
+    "                    no such drive, C: too: TARVIK_DRIVE_C=/ makes C: the\n"
+    "                    host's root\n"
     "  TARVIK_PATH       the ;-separated search list for ACTIVITY.001 (else PATH)\n"
     "\n"
     "Exit status: 0 for a normal end (a notice written, no dropped carrier, a\n"
@@ -27,7 +36,7 @@ constexpr char kUsage[] =
     "\n"
     "See tarvik(1).";
 
-constexpr char kVersion[] = "tarvik 1.0";
+constexpr char kVersion[] = "tarvik 1.1";
 
 // On standard output, as the fatal message goes: the host adds the line end.
 template <std::size_t N>
@@ -35,11 +44,45 @@ void Say(const char (&text)[N]) {
   host::StandardOutputLine(text, N - 1);
 }
 
+// Opens each of descriptors 0, 1 and 2 that the process was started without on /dev/null, or
+// where that cannot be had on the root as a path alone, which refuses every read and write: so
+// no file of the run takes one of their numbers and gets the lines meant for the console. One
+// poll asks of all three (a closed one answers POLLNVAL); should it fail, each is asked alone.
+// False when one cannot be opened.
+bool FillStandardDescriptors() {
+  pollfd standard[3] = {{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
+  int polled;
+  do {
+    polled = poll(standard, 3, 0);
+  } while (polled < 0 && errno == EINTR);
+  for (pollfd& fd : standard) {
+    bool closed =
+        polled >= 0 ? (fd.revents & POLLNVAL) != 0 : fcntl(fd.fd, F_GETFD) == -1 && errno == EBADF;
+    if (!closed) continue;
+    // The lowest free number is taken, and those below fd are open.
+    int opened = open("/dev/null", O_RDWR | O_NOCTTY);
+    if (opened < 0) opened = open("/", O_PATH);
+    if (opened != fd.fd) return false;
+  }
+  return true;
+}
+
+// The process as a run needs it, before anything else. A line that cannot be written to a pipe
+// whose reader has gone is dropped, and a write past the file-size limit fails with EFBIG (a
+// full disk to the run), rather than either signal ending the run in the middle of its files.
+void SetUpProcess() {
+  if (!FillStandardDescriptors()) _exit(4);  // too many open files: nothing touched yet
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+  dos_path::AnchorDrives();
+}
+
 }  // namespace
 
 // A board's batch file may pass anything: every argument but these two, in the first place, is
 // ignored, and the run is the same as without it.
 int main(int argc, char** argv) {
+  SetUpProcess();
   if (argc > 1 && strcmp(argv[1], "--help") == 0) {
     Say(kUsage);
     return 0;
