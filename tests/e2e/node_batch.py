@@ -243,6 +243,8 @@ def check(row, package, after, back):
 
 def run_row(row, package, tools, scratch):
     machine = dos_machines.MACHINES[row.machine]()
+    # One boot runs both nodes' six calls, where the machine's own limit is for a boot of one.
+    machine.timeout *= 3
     root = scratch / re.sub(r"\W+", "-", row.title)
     try:
         after, back = run(row, machine, package, tools, root)
