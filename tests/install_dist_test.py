@@ -172,25 +172,25 @@ def check_history(lines):
 
 
 def check_node_batch(lines):
-    """NODE.BAT CALLs the board, runs TARVIK from the node's directory with its output not
-    redirected (a redirection takes a handle that FILES=8 lacks), then tests the ERRORLEVEL.
-    What it does when run is checked under MS-DOS (tests/e2e/node_batch.py)."""
+    """NODE.BAT CALLs the board, runs TARVIK from the BBS directory in the node's directory with
+    its output not redirected (a redirection takes a handle that FILES=8 lacks), then tests the
+    ERRORLEVEL. What it does when run is checked on the DOS machines (tests/e2e/node_batch.py)."""
     commands = [line.strip().upper() for line in lines
                 if line.strip() and not re.match(r"\s*(@?REM\b|::)", line, re.I)]
     if not any(re.match(r"\s*@?REM\b", line, re.I) for line in lines):
         return ["NODE.BAT has no REM comment"]
-    runs = [i for i, c in enumerate(commands) if re.match(r"TARVIK(\.COM)?\b", c)]
+    runs = [i for i, c in enumerate(commands) if re.match(r"(%BBS%\\)?TARVIK(\.COM)?\b", c)]
     if len(runs) != 1:
         return [f"NODE.BAT runs TARVIK {len(runs)} times, not once"]
     at = runs[0]
     before = commands[at - 2:at] if at >= 2 else commands[:at]
     problems = []
-    if commands[at] not in ("TARVIK", "TARVIK.COM"):
+    if commands[at] not in ("%BBS%\\TARVIK", "%BBS%\\TARVIK.COM"):
         problems.append(f"NODE.BAT runs {commands[at]!r}, not TARVIK alone")
     if not any(c.startswith("CALL ") for c in commands[:at]):
         problems.append("NODE.BAT does not CALL the board")
-    # The node's directory made current just before: CD into it, and its drive.
-    if not any(re.fullmatch(r"CD \\\S+", c) for c in before):
+    # The node's directory made current before it: its drive, then CD into it.
+    if "CD %BBS%\\NODE%1" not in commands[:at]:
         problems.append(f"NODE.BAT: TARVIK follows {before}, not a CD into the node's directory")
     if not (at + 1 < len(commands) and commands[at + 1].startswith("IF ERRORLEVEL")):
         problems.append("NODE.BAT: no IF ERRORLEVEL right after TARVIK")

@@ -9,10 +9,8 @@
 # the whole test set, then builds and runs everything).
 # Usage: tools/fresh-check.sh   (ROOT=DIR builds the root there; KEEP=1 keeps it afterwards;
 #                                LOGS=DIR keeps the output there)
-# The MS-DOS and FreeDOS system files for the end-to-end runs under them are not the project's:
-# when TARVIK_MSDOS or TARVIK_FREEDOS names them, or they lie in ../shared/msdos or
-# ../shared/freedos beside the checkout, the root gets a copy; else that run skips, as on any
-# machine without them.
+# The MS-DOS and FreeDOS runs boot the system files that the clone itself holds
+# (tests/dos/systems), as on any machine.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 [ "$(id -u)" = 0 ] || { echo "$0: needs root (mmdebstrap, chroot, mount)" >&2; exit 1; }
@@ -69,9 +67,8 @@ step() {
 }
 
 # As a user would run it: a login's environment, not this shell's.
-dos_env=()
 in_root() {
-  chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb "${dos_env[@]}" \
+  chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     /bin/bash -c "cd /root/tarvik && $1"
 }
@@ -83,18 +80,6 @@ cp -L /etc/resolv.conf "$root/etc/resolv.conf"
 step clone git clone -q --no-hardlinks "$here" "$root/root/tarvik"
 commit=$(git -C "$root/root/tarvik" log -1 --format='%h')
 echo "   $(git -C "$root/root/tarvik" log -1 --format='%h %s')"
-msdos=${TARVIK_MSDOS:-$here/../shared/msdos}
-if [ -f "$msdos/IO.SYS" ]; then
-  cp -r "$msdos" "$root/root/msdos"
-  dos_env+=(TARVIK_MSDOS=/root/msdos)
-  echo "   MS-DOS system files from $(realpath "$msdos")"
-fi
-freedos=${TARVIK_FREEDOS:-$here/../shared/freedos}
-if [ -f "$freedos/KERNEL.SYS" ]; then
-  cp -r "$freedos" "$root/root/freedos"
-  dos_env+=(TARVIK_FREEDOS=/root/freedos)
-  echo "   FreeDOS system files from $(realpath "$freedos")"
-fi
 
 # What the tests need of a machine: /proc, the devices (/dev/full, /dev/shm, ptys), a /tmp of
 # its own; mounting a tmpfs and chattr work for root in the chroot as outside.

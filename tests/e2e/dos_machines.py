@@ -21,8 +21,9 @@ DOSBox mounts each drive folder of the scratch tree as that drive, and a folder 
 tool drive; a case with a full drive gets disk images instead, mounted with imgmount. MS-DOS and
 FreeDOS boot from a floppy A:, the tool drive, that holds the system files, CONFIG.SYS,
 AUTOEXEC.BAT and the tools, and get the case's drives C: and D: as IDE disk images, each with an
-MBR and one FAT16 partition, made and read back with mtools. Their system files are looked for in
-TARVIK_MSDOS and TARVIK_FREEDOS, else ../shared/msdos and ../shared/freedos beside the checkout.
+MBR and one FAT16 partition, made and read back with mtools. Their system files are this
+repository's tests/dos/systems/msdos and tests/dos/systems/freedos (each with its licence and
+where its source is published), unless TARVIK_MSDOS or TARVIK_FREEDOS names another folder.
 Names on FAT are upper case 8.3: the tree is copied with upper-case names, and mtools is told to
 make no long-name (VFAT) entries, which DOS would not understand. A full drive is filled by one
 more file, FILLER.BIN in its root, to its last free cluster; the reading back passes over it.
@@ -294,7 +295,7 @@ class QemuDos:
 
     def __init__(self):
         self.folder = pathlib.Path(os.environ.get(self.variable)
-                                   or TOP.parent / "shared" / self.folder_name)
+                                   or TOP / "tests" / "dos" / "systems" / self.folder_name)
 
     def missing(self):
         for name in self.system_files:
