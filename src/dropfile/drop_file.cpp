@@ -25,6 +25,43 @@ bool IsRecordNumber(const ShortText& field) {
   return true;
 }
 
+// A first line that holds an LF and no other control byte: the lines of a text that end in LF
+// alone, run together.
+bool EndsLinesInLf(const ShortText& line) {
+  bool lf = false;
+  for (std::uint16_t i = 0; i < line.length; ++i) {
+    char c = line.chars[i];
+    if (c == kLF) {
+      lf = true;
+    } else if (static_cast<unsigned char>(c) < 32) {
+      return false;
+    }
+  }
+  return lf;
+}
+
+// For a host that explains: the refusal of a field in words, and why: what its line holds, or
+// that the file ends before that line, or that its lines end in LF alone.
+template <std::size_t N>
+void NoteRefusedField(const char (&refusal)[N], const ShortText& field, bool lfLineEnds,
+                      bool noSuchLine) {
+  ShortText words{};
+  Append(words, refusal);
+  if (lfLineEnds) {
+    Append(words, ": the file's lines end in LF alone, where a DOS drop file ends each in CR LF");
+  } else if (noSuchLine) {
+    Append(words, ": the file ends before that line");
+  } else {
+    Append(words, ": it holds \"");
+    for (std::uint16_t i = 0; i < field.length; ++i) {
+      char c = field.chars[i];
+      Append(words, static_cast<unsigned char>(c) < 32 ? '?' : c);
+    }
+    Append(words, '"');
+  }
+  NoteRefusal(words);
+}
+
 // One or two characters get zeros in front, to three; others stay as they are.
 void PadNodeText(ShortText& nodeText) {
   std::uint8_t zeros = nodeText.length == 1 ? 2 : nodeText.length == 2 ? 1 : 0;
@@ -51,25 +88,37 @@ bool ReadDropFile(RunState& state) {
     Check(Close(door));
     return false;
   }
+  // A drop file written with a Linux board's LF line ends is one line to a DOS reader: its
+  // first line holds them all.
+  const bool lfLineEnds = host::kExplains && EndsLinesInLf(Use(state, Held::kPortName));
   // Opened again rather than read on: the open starts the file anew at line 1, and a local
   // logon above has read no more than the port.
   Check(OpenRead(door));
   for (int line = 1; line <= 3; ++line) Check(SkipLine(door));
   Check(ReadLine(door, Take(state, Held::kNodeText)));
+  // A refused node number is told as the line stands, before it is padded.
+  if constexpr (host::kExplains) {
+    if (NamesAnotherPlace(Use(state, Held::kNodeText))) {
+      NoteRefusedField("DOOR.SYS line 4 is not a node number", Use(state, Held::kNodeText),
+                       lfLineEnds, false);
+    }
+  }
   PadNodeText(Use(state, Held::kNodeText));
   for (int line = 5; line <= 25; ++line) Check(SkipLine(door));
+  bool noLine26 = false;
+  if constexpr (host::kExplains) Check(AtEnd(door, noLine26));
   Check(ReadLine(door, state.drop.userRecord));
   Check(Close(door));
   // Refused as a name that leads nowhere, before any other file is touched.
-  const ShortText& nodeText = Use(state, Held::kNodeText);
-  if (NamesAnotherPlace(nodeText)) {
-    NoteRefusal("DOOR.SYS line 4 is not a node number");
-    RunFail(host::kPathNotFound);
-  }
+  if (NamesAnotherPlace(Use(state, Held::kNodeText))) RunFail(host::kPathNotFound);
   if (!IsRecordNumber(state.drop.userRecord)) {
-    NoteRefusal("DOOR.SYS line 26 is not a record number");
+    if constexpr (host::kExplains) {
+      NoteRefusedField("DOOR.SYS line 26 is not a record number", state.drop.userRecord, lfLineEnds,
+                       noLine26);
+    }
     RunFail(host::kPathNotFound);
   }
-  JoinInto(state.activityPath, Use(state, Held::kBbsDir), "\\ACTIVITY.", nodeText);
+  JoinInto(state.activityPath, Use(state, Held::kBbsDir), "\\ACTIVITY.",
+           Use(state, Held::kNodeText));
   return true;
 }

@@ -92,7 +92,10 @@ void Release(void* block);
 // what the line is about; the host puts it where its sysop reads it. The line is head, then, when
 // path has a length, the host path that path names, then, when withReason, the host's own words
 // for why its last failed call failed, then tail.
-enum class Account : std::uint8_t { kFatalCause };
+enum class Account : std::uint8_t {
+  kFatalCause,  // what stopped the run, just before the fatal message
+  kWarning,     // something the run met that keeps it from doing its work, though it ends with 0
+};
 void Explain(Account kind, Words head, Path path, bool withReason, Words tail);
 
 // Where a fatal stop happened, given the return address of the failing check, as the two

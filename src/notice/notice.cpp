@@ -15,6 +15,14 @@ constexpr std::uint16_t kLogBlockSize = 128;
 BackReader logReader;
 TextFile selectorFile;
 
+// For a host that explains: a warning about the file at path (its DOS path and its host path),
+// with the host's reason for its last failed call where asked, then words.
+template <std::uint16_t Room, std::size_t N>
+void Warn(const CountedText<Room>& path, bool withReason, const char (&words)[N]) {
+  host::Explain(host::Account::kWarning, host::Words{path.chars, path.length},
+                host::Path{path.chars, path.length}, withReason, host::Words{words, N - 1});
+}
+
 // One line of fixed text; an empty literal gives an empty line.
 template <std::size_t N>
 void Line(TextFile& file, const char (&text)[N]) {
@@ -26,6 +34,13 @@ void Line(TextFile& file, const char (&text)[N]) {
 void ReadLastEntry(RunState& state, BackReader& reader) {
   BackAssign(reader, state.activityPath);
   BackOpen(reader, kLogBlockSize);
+  // The log was opened a moment ago, so it is there: that it cannot be opened for reading and
+  // writing means that no caller of this node is ever given a notice, and nothing else says so.
+  if constexpr (host::kExplains) {
+    if (BackResult != 0 && !reader.open) {
+      Warn(state.activityPath, true, ": no notice can be given");
+    }
+  }
   // The first call gives what follows the log's final line end; the second, its last line.
   ShortText& lastEntry = Take(state, Held::kLastEntry);
   BackReadLine(reader, lastEntry);
@@ -68,11 +83,21 @@ void WriteNoticeFooter(TextFile& special) {
 // Copies source line by line up to its end or its first Ctrl-Z, every line ended by CR LF, each
 // through line.
 void WriteCustomNotice(TextFile& special, TextFile& source, ShortText& line) {
+  bool warned = false;
   for (;;) {
     bool atEnd = false;
     Check(AtEnd(source, atEnd));
     if (atEnd) return;
     Check(ReadLine(source, line));
+    // Only CR ends a line: a text written with a Linux editor runs together.
+    if constexpr (host::kExplains) {
+      if (!warned && Find("\n", line) != 0) {
+        warned = true;
+        Warn(source.path, false,
+             ": a line ends in LF alone, so its lines run together and are cut at 255 "
+             "characters; mend it with sed -i 's/\\r*$/\\r/'");
+      }
+    }
     Check(WriteLine(special, line));
   }
 }
@@ -83,6 +108,9 @@ void WriteCustomNotice(TextFile& special, TextFile& source, ShortText& line) {
 void AppendLogEntry(RunState& state) {
   TextFile log{};
   Assign(log, state.activityPath);
+  // The BBS directory and the sysop's lines have done their work: their buffer keeps what the
+  // opening cuts, in case the entry cannot be written.
+  log.cutTail = &Take(state, Held::kCutTail);
   Check(OpenAppend(log));
   ShortText& entry = Pass(state, Held::kLastEntry, Held::kEntry);
   if (entry.length > 5) entry.length = 5;

@@ -25,6 +25,7 @@ enum class Held : std::uint8_t {
   // The second buffer.
   kBbsDir,      // no trailing backslash; may be empty (the drive's root); until the notice opens
   kNoticeLine,  // then each line of the sysop's notice as it is copied
+  kCutTail,     // then what the log's opening for its entry cut at a Ctrl-Z, to give it back
 };
 
 struct NoName {};
@@ -43,7 +44,7 @@ struct DropInfo {
 
 struct RunState {
   SharedText first;   // kCurrentDir to kEntry
-  SharedText second;  // kBbsDir, kNoticeLine
+  SharedText second;  // kBbsDir to kCutTail
   DropInfo drop;
   ShortText activityPath;
 };

@@ -7,8 +7,7 @@ struct Failure {
   Operation operation;
   Refusal refusal;
   const FilePath* path;  // nullptr for a refusal that no file operation made
-  const char* words;     // that refusal's words
-  std::uint16_t length;
+  ShortText words;       // that refusal's words
 };
 Failure failure;
 
@@ -54,8 +53,8 @@ host::Words Reason(Refusal refusal) {
 void TellWhatFailed() {
   host::Path none{nullptr, 0};
   if (failure.path == nullptr) {
-    host::Explain(host::Account::kFatalCause, host::Words{failure.words, failure.length}, none,
-                  false, W(""));
+    host::Explain(host::Account::kFatalCause,
+                  host::Words{failure.words.chars, failure.words.length}, none, false, W(""));
     return;
   }
   // The verb and the DOS path, as one line's head.
@@ -82,15 +81,18 @@ void PutHex(char* at, std::uint16_t value) {
 }  // namespace
 
 void RecordFailure(const TextFile& file, Operation operation, Refusal refusal) {
-  failure = Failure{operation, refusal, &file.path, nullptr, 0};
+  failure.operation = operation;
+  failure.refusal = refusal;
+  failure.path = &file.path;
 }
 
 bool LastFailureWasOf(const TextFile& file) {
   return failure.path == &file.path;
 }
 
-void NoteRefusalWords(const char* words, std::uint16_t length) {
-  failure = Failure{Operation::kOpen, Refusal::kHostCall, nullptr, words, length};
+void NoteRefusalWords(const ShortText& words) {
+  failure.path = nullptr;
+  failure.words = words;
 }
 
 [[gnu::noinline]] void RunFail(host::Status code) {

@@ -38,11 +38,11 @@ inline bool LastFailureWas(const TextFile& file) {
   return false;
 }
 
-// Records a refusal of the core's own that no file operation made: words say what was refused.
-void NoteRefusalWords(const char* words, std::uint16_t length);
-template <std::size_t N>
-void NoteRefusal(const char (&words)[N]) {
-  if constexpr (host::kExplains) NoteRefusalWords(words, N - 1);
+// Records a refusal of the core's own that no file operation made: words say what was refused
+// and why (they are copied).
+void NoteRefusalWords(const ShortText& words);
+inline void NoteRefusal(const ShortText& words) {
+  if constexpr (host::kExplains) NoteRefusalWords(words);
 }
 
 // The fatal stop: "Runtime error NNN at SSSS:OOOO." on standard output, then the exit status.

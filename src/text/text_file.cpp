@@ -31,10 +31,13 @@ host::Status Flush(TextFile& file) {
   file.next = 0;
   host::Status status =
       NoteFailure(host::Write(file.handle, file.buffer, count), file, Operation::kWrite);
-  // Whatever part of it the disk took goes again: a log keeps the bytes it had and never a torn
-  // entry, and a notice the disk cannot hold is left empty.
-  if (status != 0 && file.appending && host::Seek(file.handle, file.appendStart) == 0) {
-    host::Write(file.handle, nullptr, 0);
+  // Whatever part of it the disk took goes again, and what the opening cut comes back: a log
+  // keeps the bytes it had and never a torn entry, and a notice the disk cannot hold is left
+  // empty. The bytes given back were the file's a moment ago, so a full disk has room for them.
+  if (status != 0 && file.appending && host::Seek(file.handle, file.appendStart) == 0 &&
+      host::Write(file.handle, nullptr, 0) == 0 && file.cutTail != nullptr &&
+      file.cutTail->length > 0) {
+    host::Write(file.handle, file.cutTail->chars, file.cutTail->length);
   }
   return status;
 }
@@ -158,11 +161,12 @@ host::Status OpenAppend(TextFile& file) {
   std::uint16_t got = 0;
   if (status == 0) status = host::Read(file.handle, file.buffer, tail, got);
   if (status == 0) {
-    for (std::uint16_t i = 0; i < got; ++i) {
-      if (file.buffer[i] == kCtrlZ) {
-        end = size - tail + i;
-        break;
-      }
+    std::uint16_t at = 0;
+    while (at < got && file.buffer[at] != kCtrlZ) ++at;
+    if (at < got) end = size - tail + at;
+    if (file.cutTail != nullptr) {
+      file.cutTail->length = 0;
+      Append(*file.cutTail, file.buffer + at, static_cast<std::uint16_t>(got - at));
     }
     status = host::Seek(file.handle, end);
   }

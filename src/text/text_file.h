@@ -33,6 +33,9 @@ struct TextFile {
   // Opened for appending, at appendStart: where a failed write-out cuts the file back to.
   bool appending;
   host::Position appendStart;
+  // Where the opening for appending keeps the bytes it cut at a Ctrl-Z (at most 128), so that a
+  // failed write-out can give them back; set by the caller before OpenAppend, or none kept.
+  ShortText* cutTail;
   char buffer[kTextBufferSize];
 };
 
@@ -76,8 +79,8 @@ host::Status WriteLine(TextFile& file, const Text& text) {
 }
 // Writes out what a file open for writing holds in its buffer, so that a failing disk shows now
 // rather than at the close; does nothing for a file that is not open for writing. When the
-// write fails, a file opened for appending is cut back to where appending began, so that it
-// holds all of what was appended or none of it.
+// write fails, a file opened for appending is cut back to where appending began and given back
+// the bytes its opening cut (cutTail), so that it holds all of what was appended or is as it was.
 host::Status Flush(TextFile& file);
 host::Status Close(TextFile& file);
 

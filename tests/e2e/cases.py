@@ -107,6 +107,8 @@ class Case:
     # "{C}" standing for the host folder of drive C. Without it the line is only checked for its
     # form.
     says: str | None = None
+    # On Linux: the warnings on standard error, in their order ("{C}" as for says); none without.
+    warns: tuple = ()
     # Standard output of a run that is not a fatal stop: texts it must hold, each line ended as
     # the host ends lines and at most 80 columns wide; without them it must be empty.
     output: tuple = ()
@@ -232,11 +234,15 @@ for _node, _text in (("7", "007"), ("12", "012"), ("123", "123"), ("1234", "1234
          board(**{"C:\\BBS\\NODE3\\DOOR.SYS": door(node=_node)}),
          **missing_log("C:\\BBS", "C:\\BBS\\ACTIVITY." + _text))
 # Drop files that end before line 26 give no record number, and so name no caller's notice.
-for _name, _door in (("short_drop_file", lines("COM2:", "19200", "8")),
-                     ("drop_file_without_line_ends", "COM2:" + "x" * 3000),
-                     ("drop_file_with_bare_lf_is_one_line", door().replace(CRLF, "\n")),
-                     ("drop_file_of_binary_bytes_stops_at_ctrl_z", bytes(range(1, 256)) * 4)):
-    case(f"{_name}_has_no_record_number", fatal=3, where=REFUSED_RECORD,
+_REFUSED_26 = "tarvik: DOOR.SYS line 26 is not a record number: "
+_ENDS_EARLY = _REFUSED_26 + "the file ends before that line"
+for _name, _door, _says in (
+        ("short_drop_file", lines("COM2:", "19200", "8"), _ENDS_EARLY),
+        ("drop_file_without_line_ends", "COM2:" + "x" * 3000, _ENDS_EARLY),
+        ("drop_file_with_bare_lf_is_one_line", door().replace(CRLF, "\n"),
+         _REFUSED_26 + "the file's lines end in LF alone, where a DOS drop file ends each in CR LF"),
+        ("drop_file_of_binary_bytes_stops_at_ctrl_z", bytes(range(1, 256)) * 4, _ENDS_EARLY)):
+    case(f"{_name}_has_no_record_number", fatal=3, where=REFUSED_RECORD, says=_says,
          tree=board(**{"C:\\BBS\\NODE3\\DOOR.SYS": _door,
                        "C:\\BBS\\ACTIVITY.003": lines("12:00 DROPPING carrier")}))
 case("control_bytes_in_node_name_no_file",
@@ -259,10 +265,11 @@ for _name, _node, _user, _where in (
         ("user_letter", "3", "5A", REFUSED_RECORD), ("user_sign", "3", "+57", REFUSED_RECORD)):
     case(f"drop_field_{_name}_is_refused", fatal=3, where=_where,
          says="tarvik: DOOR.SYS line " + ("4 is not a node" if _where == REFUSED_NODE
-                                          else "26 is not a record") + " number",
+                                          else "26 is not a record") + " number: it holds \""
+              + (_node if _where == REFUSED_NODE else _user) + '"',
          tree=board(**{"C:\\BBS\\NODE3\\DOOR.SYS": door(node=_node, user=_user),
                        "C:\\BBS\\ACTIVITY.003": lines("12:00 DROPPING carrier")}))
-case("drop_field_user_missing_line_26_is_refused", fatal=3, where=REFUSED_RECORD,
+case("drop_field_user_missing_line_26_is_refused", fatal=3, where=REFUSED_RECORD, says=_ENDS_EARLY,
      tree=board(**{"C:\\BBS\\NODE3\\DOOR.SYS": door(count=25),
                    "C:\\BBS\\ACTIVITY.003": lines("12:00 DROPPING carrier")}))
 case("current_directory_deeper_than_79",
@@ -367,7 +374,11 @@ for _name, _source, _copy in (("three_lines", lines("@CLS@", "Hi @FIRST@,", "log
                               ("bare_lf_source_is_one_line", _BARE_LF, lines(_BARE_LF[:255])),
                               ("ctrl_z_ends_the_source",
                                lines("one", "two") + "\x1a" + lines("three"), lines("one", "two"))):
+    # A text whose lines end in LF alone is named, once, with the mend.
     case(f"custom_notice_{_name}",
+         warns=(("tarvik: warning: C:\\BBS\\Tarvik.Msg ({C}/BBS/TARVIK.MSG): a line ends in LF"
+                 " alone, so its lines run together and are cut at 255 characters; mend it with"
+                 " sed -i 's/\\r*$/\\r/'",) if _name.startswith("bare_lf") else ()),
          **noticed(LOG, "21:47", special=_copy + FOOTER,
                    **{"C:\\BBS\\QUELNOR.MSG": "", "C:\\BBS\\TARVIK.MSG": _source}))
 case("custom_notice_names_found_in_any_letter_case",
@@ -430,6 +441,24 @@ for _name, _notice, _extra, _dosbox_tail in (
          board(**{LOG_PATH: _FULL_LOG, **_extra}), fatal=101, where=CLOSE_ENTRY,
          after={SPECIAL: _notice}, full_drive="C",
          dosbox=dict(after={SPECIAL: _notice, LOG_PATH: _FULL_LOG + _dosbox_tail}))
+# What the opening for the entry cut at a Ctrl-Z comes back when the entry finds no room: a log
+# ending in CR LF Ctrl-Z, and one with a line behind a Ctrl-Z in its last block, are byte for
+# byte as they were. (DOSBox's driver of FAT images cuts nothing and then refuses the bytes given
+# back on the full disk, so the entry's first bytes stay where the Ctrl-Z was.)
+def _filled(log, tail):
+    """log with its first line padded so that, with tail, it leaves 10 bytes of its cluster."""
+    return log.replace("21:02", "21:02" + "." * (CLUSTER - 10 - len(log) - len(tail)), 1) + tail
+
+
+for _name, _tail in (("ending_in_a_ctrl_z", "\x1a"),
+                     ("with_a_line_behind_a_ctrl_z", "\x1a" + lines("21:48 JANE DOE DROPPING"))):
+    _log = _filled(LOG, _tail)
+    _entry = entry(_log.splitlines()[-1][:5] if len(_tail) > 1 else "21:47")
+    case(f"log_{_name}_is_given_back_its_bytes_when_the_full_disk_refuses_the_entry_fatal_101",
+         board(**{LOG_PATH: _log}), fatal=101, where=CLOSE_ENTRY,
+         after={SPECIAL: NOTICE + FOOTER}, full_drive="C",
+         dosbox=dict(after={SPECIAL: NOTICE + FOOTER,
+                            LOG_PATH: _log[:-len(_tail)] + _entry[:len(_tail) + 10]}))
 # A sysop's notice longer than the room left: the disk takes a cluster of it, and the notice is
 # cut back to nothing rather than left torn; the run stops before the entry. (DOSBox: torn.)
 _LONG_TEXT = lines(*(f"{i:02d} " + "-" * 60 for i in range(48)))
@@ -438,7 +467,14 @@ case("custom_notice_longer_than_the_room_left_is_left_empty_and_fatal_101",
      fatal=101, where=WRITE_SYSOP_LINE, after={SPECIAL: ""}, full_drive="C",
      dosbox=dict(after={SPECIAL: _LONG_TEXT[:CLUSTER]}))
 # The reader opens the log for reading and writing: a log that may not be written gives no entry.
-case("read_only_log_gives_no_notice", board(**{LOG_PATH: LOG}), immutable=(LOG_PATH,))
+case("read_only_log_gives_no_notice", board(**{LOG_PATH: LOG}), immutable=(LOG_PATH,),
+     warns=("tarvik: warning: C:\\BBS\\ACTIVITY.003 ({C}/BBS/ACTIVITY.003): Operation not"
+            " permitted: no notice can be given",))
+# Named whatever its last entry: no caller of the node can be given a notice.
+case("read_only_log_without_a_dropped_carrier_is_named_all_the_same",
+     board(**{LOG_PATH: lines("21:02 JANE DOE logged on")}), immutable=(LOG_PATH,),
+     warns=("tarvik: warning: C:\\BBS\\ACTIVITY.003 ({C}/BBS/ACTIVITY.003): Operation not"
+            " permitted: no notice can be given",))
 case("read_only_earlier_report_is_fatal_5_after_the_console_lines",
      board(**{"C:\\BBS\\QUELNOR.ERR": lines("an earlier report")}),
      immutable=("C:\\BBS\\QUELNOR.ERR",), fatal=5, where=CREATE_REPORT,

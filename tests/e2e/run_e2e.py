@@ -117,7 +117,14 @@ FATAL = re.compile(rb"^Runtime error (\d{3}) at [0-9A-F]{4}:[0-9A-F]{4}\.\r?\n\Z
 # The line on standard error that says what stopped the run: an operation on a DOS path, with its
 # host path where it has one, and why; or the run's own refusal of the drop file.
 SAID = re.compile(rb"^tarvik: ((open|create|append to|read|write|close) [^ ]+( \(/.*\))?: .+"
-                  rb"|DOOR\.SYS line (4 is not a node|26 is not a record) number)$")
+                  rb"|DOOR\.SYS line (4 is not a node|26 is not a record) number: .+)$")
+WARNING = b"tarvik: warning: "
+
+
+def check_warned(case, warned, root):
+    """The warnings of a Linux run: exactly those the case names, in their order."""
+    want = [w.replace("{C}", str(drive_folder(root, "C"))).encode("latin-1") for w in case.warns]
+    return [] if warned == want else [f"standard error warns {warned!r}, expected {want!r}"]
 
 
 def check_said(case, said, says):
@@ -259,7 +266,7 @@ class LinuxHost:
         console = stderr.split(b"\n")
         if console and console[-1] == b"":
             console.pop()
-        # What a fatal stop says it stopped on, apart from the console lines.
+        # What a fatal stop says it stopped on, and warnings, apart from the console lines.
         said = [line for line in console if line.startswith(b"tarvik: ")]
         console = [line for line in console if not line.startswith(b"tarvik: ")]
         return console, said
@@ -333,7 +340,9 @@ def run_case(host, case, keep):
             says = case.says
             if says is not None:
                 says = says.replace("{C}", str(drive_folder(root, "C"))).encode("latin-1")
-            problems += check_said(case, said[0], says)
+            warned = [line for line in said[0] if line.startswith(WARNING)]
+            problems += check_warned(case, warned, root)
+            problems += check_said(case, [line for line in said[0] if line not in warned], says)
         return problems
     except Exception as error:  # a broken case is a failed case, not a broken table
         return [f"{type(error).__name__}: {error}"]

@@ -313,6 +313,22 @@ bool CutBack(const std::vector<Call>& calls, const std::vector<Role>& roles, std
   return roles[i] == Role::kAppend && seek.offset == board::AppendKeeps(oldLog).size();
 }
 
+// A write of the log failed, the log was cut back and given back what its opening cut at a
+// Ctrl-Z, and that write failed too.
+bool PutBackFailed(const std::vector<Call>& calls, const std::vector<Role>& roles,
+                   const std::string& oldLog) {
+  for (std::size_t i = 0; i + 3 < calls.size(); ++i) {
+    const Call& failed = calls[i];
+    if (roles[i] != Role::kAppend || failed.op != Op::kWrite || failed.count == 0 ||
+        failed.status == 0 || !CutBack(calls, roles, i + 1, oldLog)) {
+      continue;
+    }
+    const Call& back = calls[i + 3];
+    return back.op == Op::kWrite && back.count > 0 && back.file == failed.file && back.status != 0;
+  }
+  return false;
+}
+
 // A write of the role's file failed in the run.
 bool WriteFailed(const Outcome& got, const std::vector<Role>& roles, Role role) {
   for (std::size_t i = 0; i < got.calls.size(); ++i) {
@@ -364,15 +380,16 @@ void CheckRun(const RunCheck& run, Tally& tally) {
     EXPECT_EQ(got.status, 0);
   }
 
-  // The log keeps every byte it had, apart from the Ctrl-Z that the append cuts off, and gains
-  // the one entry whole or nothing.
+  // The log is as it was, or gains the one entry whole in place of the Ctrl-Z that the append
+  // cuts off; only when the write that gives back what was cut fails too does it keep the cut.
   if (before.count(logKey) != 0) {
     const std::string& now = after.count(logKey) ? after.at(logKey) : std::string();
     std::string kept = board::AppendKeeps(oldLog);
     std::size_t common = 0;
     while (common < now.size() && common < kept.size() && now[common] == kept[common]) ++common;
     tally.logBytesLost += kept.size() - common;
-    EXPECT_TRUE(now == oldLog || now == kept || now == kept + entryText)
+    EXPECT_TRUE(now == oldLog || now == kept + entryText ||
+                (now == kept && PutBackFailed(got.calls, roles, oldLog)))
         << "log neither as it was nor with its entry whole: " << now;
     bool entry = run.want.end == End::kBuiltIn || run.want.end == End::kCustom;
     if (entry) {

@@ -256,15 +256,14 @@ void StandardOutputLine(const char* text, std::uint16_t length) {
   WriteLine(STDOUT_FILENO, text, length);
 }
 
-// One line on standard error: "tarvik: ", then the core's words, with the host path and the
-// system's reason where the core asks for them.
+// One line on standard error: "tarvik: " (and "warning: " for a warning), then the core's
+// words, with the host path and the system's reason where the core asks for them.
 void Explain(Account kind, Words head, Path path, bool withReason, Words tail) {
-  (void)kind;  // one kind so far: the cause of a fatal stop
   int error = lastError;
   char line[512];
   size_t length = 0;
   constexpr size_t kRoom = sizeof line;
-  Add(line, length, kRoom, "tarvik: ");
+  Add(line, length, kRoom, kind == Account::kWarning ? "tarvik: warning: " : "tarvik: ");
   Add(line, length, kRoom, head.chars, head.length);
   if (path.length > 0) {
     char where[4096];
