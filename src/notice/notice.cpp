@@ -1,6 +1,7 @@
 #include "notice/notice.h"
 
 #include "backreader/back_reader.h"
+#include "text/check.h"
 #include "text/fatal.h"
 #include "text/text_file.h"
 
@@ -15,12 +16,16 @@ constexpr std::uint16_t kLogBlockSize = 128;
 BackReader logReader;
 TextFile selectorFile;
 
-// For a host that explains: a warning about the file at path (its DOS path and its host path),
-// with the host's reason for its last failed call where asked, then words.
+// A warning about the file at path (its DOS path and its host path), with the host's reason
+// for its last failed call where asked, then words: a line of a check, or, from a host that
+// explains, a line of a run's own.
 template <std::uint16_t Room, std::size_t N>
 void Warn(const CountedText<Room>& path, bool withReason, const char (&words)[N]) {
-  host::Explain(host::Account::kWarning, host::Words{path.chars, path.length},
-                host::Path{path.chars, path.length}, withReason, host::Words{words, N - 1});
+  if (Checking()) {
+    CheckLine(W("Warning"), W(path), PathOf(path), withReason, W(words));
+  } else if constexpr (host::kExplains) {
+    host::Explain(host::Account::kWarning, W(path), PathOf(path), withReason, W(words));
+  }
 }
 
 // One line of fixed text; an empty literal gives an empty line.
@@ -36,20 +41,36 @@ void ReadLastEntry(RunState& state, BackReader& reader) {
   BackOpen(reader, kLogBlockSize);
   // The log was opened a moment ago, so it is there: that it cannot be opened for reading and
   // writing means that no caller of this node is ever given a notice, and nothing else says so.
-  if constexpr (host::kExplains) {
-    if (BackResult != 0 && !reader.open) {
-      Warn(state.activityPath, true, ": no notice can be given");
-    }
+  if (BackResult != 0 && !reader.open) {
+    Warn(state.activityPath, true, ": no notice can be given");
+  } else if (Checking()) {
+    ShortText size{};
+    Append(size, ", ");
+    AppendNumber(size, reader.position);
+    Append(size, " bytes");
+    CheckLine(W("Log"), W(state.activityPath), PathOf(state.activityPath), false, W(size));
   }
   // The first call gives what follows the log's final line end; the second, its last line.
   ShortText& lastEntry = Take(state, Held::kLastEntry);
   BackReadLine(reader, lastEntry);
+  if (Checking() && lastEntry.length > 0) {
+    CheckLine(W("Note"), W("the log's last line has no line end: the line before it decides"));
+  }
   BackReadLine(reader, lastEntry);
+  if (Checking()) CheckLine(W("Last entry"), W(lastEntry));
 }
 
 // bbsDir\Disp\User<userRecord>.BBS, emptied and open for writing. The directory must exist.
 void OpenSpecialFile(TextFile& special, const RunState& state) {
   Assign(special, Use(state, Held::kBbsDir), "\\Disp\\User", state.drop.userRecord, ".BBS");
+  // Writing the notice over the log itself would change what the entry's append then reads.
+  if (Checking()) {
+    host::Path notice, log;
+    if (ToHostPath(special.path, notice) == 0 && ToHostPath(state.activityPath, log) == 0 &&
+        host::SameFile(notice, log)) {
+      CannotKnow(W("the notice is the log itself, which a run writes and then reads again"));
+    }
+  }
   // Create cuts an earlier notice to nothing; the append open then finds no Ctrl-Z to cut in
   // the empty file, so the pair leaves a fresh notice open for writing.
   Check(Create(special));
@@ -90,7 +111,7 @@ void WriteCustomNotice(TextFile& special, TextFile& source, ShortText& line) {
     if (atEnd) return;
     Check(ReadLine(source, line));
     // Only CR ends a line: a text written with a Linux editor runs together.
-    if constexpr (host::kExplains) {
+    if (host::kExplains || Checking()) {
       if (!warned && Find("\n", line) != 0) {
         warned = true;
         Warn(source.path, false,
@@ -117,6 +138,7 @@ void AppendLogEntry(RunState& state) {
   Append(entry, " Special Message \"User");
   Append(entry, state.drop.userRecord);
   Append(entry, ".BBS\" created by ");
+  if (Checking()) CheckLine(W("Log entry"), W(entry), {}, false, W(kVersion));
   Check(Write(log, entry));
   Check(Write(log, kVersion));
   Check(WriteLine(log));
@@ -157,13 +179,25 @@ void RunCustomNotice(RunState& state) {
 // Does nothing unless lastEntry holds "DROPPING". Otherwise opens selector (bbsDir\Quelnor.Msg)
 // and leaves it open: when it is not found the built-in notice is written, else the sysop's own.
 void ChooseNotice(RunState& state, BackReader& reader, TextFile& selector) {
-  if (Find("DROPPING", Use(state, Held::kLastEntry)) == 0) return;
+  if (Find("DROPPING", Use(state, Held::kLastEntry)) == 0) {
+    // A check goes on as the run would for a dropped carrier.
+    if (!Checking()) return;
+    EndsHere(W("no DROPPING in the last entry"));
+  } else if (Checking()) {
+    ShortText text{};
+    Append(text, "the caller dropped carrier: a notice for user ");
+    Append(text, state.drop.userRecord);
+    CheckLine(W("Decision"), W(text));
+  }
   Assign(selector, Use(state, Held::kBbsDir), "\\Quelnor.Msg");
   // Only its absence counts: a selector that exists but cannot be opened still asks for the
   // sysop's text. It is never read and stays open for the rest of the run.
   if (OpenRead(selector) == host::kFileNotFound) {
+    if (Checking()) CheckLine(W("Notice"), W("the built-in text (no Quelnor.Msg)"));
     RunBuiltInNotice(state, reader);
   } else {
+    if (Checking())
+      CheckLine(W("Notice"), W("the sysop's text, Tarvik.Msg (Quelnor.Msg is there)"));
     RunCustomNotice(state);
   }
 }

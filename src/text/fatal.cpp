@@ -1,5 +1,7 @@
 #include "text/fatal.h"
 
+#include "text/check.h"
+
 namespace {
 
 // The last failure recorded, for the host's account of a fatal stop.
@@ -10,11 +12,6 @@ struct Failure {
   ShortText words;       // that refusal's words
 };
 Failure failure;
-
-template <std::size_t N>
-host::Words W(const char (&literal)[N]) {
-  return host::Words{literal, N - 1};
-}
 
 host::Words Verb(Operation operation) {
   switch (operation) {
@@ -48,24 +45,29 @@ host::Words Reason(Refusal refusal) {
   return W("");
 }
 
+// One line of what failed: before the fatal message, or in a check as the line of its stop.
+void Tell(host::Words head, host::Path path, bool withReason, host::Words tail) {
+  if (Checking()) {
+    CheckLine(W("Stop"), head, path, withReason, tail);
+  } else {
+    host::Explain(host::Account::kFatalCause, head, path, withReason, tail);
+  }
+}
+
 // Tells the host what failed: the operation and its file, with the host's reason or the core's,
 // or the core's refusal in its own words.
 void TellWhatFailed() {
-  host::Path none{nullptr, 0};
   if (failure.path == nullptr) {
-    host::Explain(host::Account::kFatalCause,
-                  host::Words{failure.words.chars, failure.words.length}, none, false, W(""));
+    Tell(W(failure.words), {}, false, {});
     return;
   }
-  // The verb and the DOS path, as one line's head.
-  char head[16 + sizeof failure.path->chars];
-  CountedText<sizeof head> text{};
+  // The verb and the DOS path, as the line's head.
+  ShortText head{};
   host::Words verb = Verb(failure.operation);
-  Append(text, verb.chars, verb.length);
-  Append(text, *failure.path);
-  host::Path path{failure.path->chars, failure.path->length};
-  host::Explain(host::Account::kFatalCause, host::Words{text.chars, text.length}, path,
-                failure.refusal == Refusal::kHostCall, Reason(failure.refusal));
+  Append(head, verb.chars, verb.length);
+  Append(head, *failure.path);
+  Tell(W(head), PathOf(*failure.path), failure.refusal == Refusal::kHostCall,
+       Reason(failure.refusal));
 }
 
 char HexDigit(std::uint16_t value) {
@@ -109,6 +111,12 @@ void NoteRefusalWords(const ShortText& words) {
   message[16] = static_cast<char>('0' + code % 10);
   PutHex(message + 21, segment);
   PutHex(message + 26, offset);
+  // A check shows no fatal line: where it stops (by the place a run's fatal line would show,
+  // where the host does not explain), and the status the run would end with.
+  if (Checking()) {
+    if constexpr (!host::kExplains) CheckLine(W("Stop"), W(message));
+    EndCheck(code);
+  }
   host::StandardOutputLine(message, sizeof message - 1);
   host::Exit(code);
 }
