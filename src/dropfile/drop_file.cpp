@@ -86,18 +86,19 @@ bool ReadDropFile(RunState& state) {
   Check(OpenRead(door));
   Check(ReadLine(door, Take(state, Held::kPortName)));
   const ShortText& port = Use(state, Held::kPortName);
-  if (Checking()) CheckLine(W("Port"), W(port));
+  Tell("Port|", port);
   // A drop file written with a Linux board's LF line ends is one line to a DOS reader: its
   // first line holds them all.
   const bool lfLineEnds = (host::kExplains || Checking()) && EndsLinesInLf(port);
-  if (Checking() && lfLineEnds) {
-    CheckLine(W("Note"), W("DOOR.SYS's lines end in LF alone: the board must end each in CR LF"));
+  if (lfLineEnds) {
+    Tell(Words("Note|DOOR.SYS's lines end in LF alone: the board must end each in CR LF",
+               "Note|DOOR.SYS lines end in LF: they must end in CR LF"));
   }
   if (Equal(port, "COM0:")) {
     Check(Close(door));
     // A check goes on as the run would for a remote call.
     if (!Checking()) return false;
-    EndsHere(W("a local logon"));
+    EndsHere(Words("Decision|a local logon: a run ends here", "Decision|local logon: run ends"));
   }
   // Opened again rather than read on: the open starts the file anew at line 1, and a local
   // logon above has read no more than the port.
@@ -112,22 +113,20 @@ bool ReadDropFile(RunState& state) {
     }
   }
   PadNodeText(Use(state, Held::kNodeText));
-  if (Checking()) {
-    CheckLine(W("Node"), W(Use(state, Held::kNodeText)));
-    // DOS keeps three characters of an extension and eight of a name.
-    if (Use(state, Held::kNodeText).length > 3) {
-      CheckLine(W("Note"), W("on DOS a node above 999 names the log of the first three digits"));
-    }
+  Tell("Node|", Use(state, Held::kNodeText));
+  // DOS keeps three characters of an extension and eight of a name.
+  if (Use(state, Held::kNodeText).length > 3) {
+    Tell(Words("Note|on DOS a node above 999 names the log of its first three digits",
+               "Note|DOS cuts a node above 999 to 3 digits"));
   }
   for (int line = 5; line <= 25; ++line) Check(SkipLine(door));
   bool noLine26 = false;
   if constexpr (host::kExplains) Check(AtEnd(door, noLine26));
   Check(ReadLine(door, state.drop.userRecord));
-  if (Checking()) {
-    CheckLine(W("User record"), W(state.drop.userRecord));
-    if (state.drop.userRecord.length > 4) {
-      CheckLine(W("Note"), W("on DOS a record above 9999 names USER<first four digits>.BBS"));
-    }
+  Tell("User record|", state.drop.userRecord);
+  if (state.drop.userRecord.length > 4) {
+    Tell(Words("Note|on DOS a record above 9999 names the notice of its first four digits",
+               "Note|DOS cuts a record above 9999 to 4 digits"));
   }
   Check(Close(door));
   // Refused as a name that leads nowhere, before any other file is touched.

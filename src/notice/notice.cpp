@@ -17,14 +17,16 @@ BackReader logReader;
 TextFile selectorFile;
 
 // A warning about the file at path (its DOS path and its host path), with the host's reason
-// for its last failed call where asked, then words: a line of a check, or, from a host that
-// explains, a line of a run's own.
+// for its last failed call where asked: a line of a check (checkWords, "Warning|..."), or, from
+// a host that explains, a line of a run's own (runWords).
 template <std::uint16_t Room, std::size_t N>
-void Warn(const CountedText<Room>& path, bool withReason, const char (&words)[N]) {
+void Warn(const CountedText<Room>& path, bool withReason, const char* checkWords,
+          const char (&runWords)[N]) {
   if (Checking()) {
-    CheckLine(W("Warning"), W(path), PathOf(path), withReason, W(words));
+    Tell(checkWords, path, 0, withReason ? kWithHostPath | kWithReason : kWithHostPath);
   } else if constexpr (host::kExplains) {
-    host::Explain(host::Account::kWarning, W(path), PathOf(path), withReason, W(words));
+    host::Explain(host::Account::kWarning, host::Words{path.chars, path.length},
+                  host::Path{path.chars, path.length}, withReason, host::Words{runWords, N - 1});
   }
 }
 
@@ -42,22 +44,21 @@ void ReadLastEntry(RunState& state, BackReader& reader) {
   // The log was opened a moment ago, so it is there: that it cannot be opened for reading and
   // writing means that no caller of this node is ever given a notice, and nothing else says so.
   if (BackResult != 0 && !reader.open) {
-    Warn(state.activityPath, true, ": no notice can be given");
-  } else if (Checking()) {
-    ShortText size{};
-    Append(size, ", ");
-    AppendNumber(size, reader.position);
-    Append(size, " bytes");
-    CheckLine(W("Log"), W(state.activityPath), PathOf(state.activityPath), false, W(size));
+    Warn(state.activityPath, true,
+         Words("Warning|: no notice can be given", "Warning| can't be written: no notice"),
+         ": no notice can be given");
+  } else {
+    TellPath("Log|, | bytes", state.activityPath, reader.position);
   }
   // The first call gives what follows the log's final line end; the second, its last line.
   ShortText& lastEntry = Take(state, Held::kLastEntry);
   BackReadLine(reader, lastEntry);
-  if (Checking() && lastEntry.length > 0) {
-    CheckLine(W("Note"), W("the log's last line has no line end: the line before it decides"));
+  if (lastEntry.length > 0) {
+    Tell(Words("Note|the log's last line has no line end: the line before it decides",
+               "Note|log's last line has no CR LF: the one before decides"));
   }
   BackReadLine(reader, lastEntry);
-  if (Checking()) CheckLine(W("Last entry"), W(lastEntry));
+  Tell("Last entry|", lastEntry);
 }
 
 // bbsDir\Disp\User<userRecord>.BBS, emptied and open for writing. The directory must exist.
@@ -68,7 +69,7 @@ void OpenSpecialFile(TextFile& special, const RunState& state) {
     host::Path notice, log;
     if (ToHostPath(special.path, notice) == 0 && ToHostPath(state.activityPath, log) == 0 &&
         host::SameFile(notice, log)) {
-      CannotKnow(W("the notice is the log itself, which a run writes and then reads again"));
+      CannotKnow("Cannot know|the notice is the log itself, which a run writes and reads again");
     }
   }
   // Create cuts an earlier notice to nothing; the append open then finds no Ctrl-Z to cut in
@@ -115,6 +116,8 @@ void WriteCustomNotice(TextFile& special, TextFile& source, ShortText& line) {
       if (!warned && Find("\n", line) != 0) {
         warned = true;
         Warn(source.path, false,
+             Words("Warning|: a line ends in LF alone, so its lines run together",
+                   "Warning|: lines end in LF, not CR LF"),
              ": a line ends in LF alone, so its lines run together and are cut at 255 "
              "characters; mend it with sed -i 's/\\r*$/\\r/'");
       }
@@ -138,7 +141,11 @@ void AppendLogEntry(RunState& state) {
   Append(entry, " Special Message \"User");
   Append(entry, state.drop.userRecord);
   Append(entry, ".BBS\" created by ");
-  if (Checking()) CheckLine(W("Log entry"), W(entry), {}, false, W(kVersion));
+  Tell(Words("Log entry||"
+             "Tarvik V1.0"
+             "|",
+             "Log entry||Tarvik V1.0|"),
+       entry);
   Check(Write(log, entry));
   Check(Write(log, kVersion));
   Check(WriteLine(log));
@@ -182,22 +189,20 @@ void ChooseNotice(RunState& state, BackReader& reader, TextFile& selector) {
   if (Find("DROPPING", Use(state, Held::kLastEntry)) == 0) {
     // A check goes on as the run would for a dropped carrier.
     if (!Checking()) return;
-    EndsHere(W("no DROPPING in the last entry"));
-  } else if (Checking()) {
-    ShortText text{};
-    Append(text, "the caller dropped carrier: a notice for user ");
-    Append(text, state.drop.userRecord);
-    CheckLine(W("Decision"), W(text));
+    EndsHere(Words("Decision|no DROPPING in the last entry: a run ends here",
+                   "Decision|no DROPPING: run ends"));
+  } else {
+    Tell(Words("Decision|the caller dropped carrier: a notice", "Decision|dropped: a notice"));
   }
   Assign(selector, Use(state, Held::kBbsDir), "\\Quelnor.Msg");
   // Only its absence counts: a selector that exists but cannot be opened still asks for the
   // sysop's text. It is never read and stays open for the rest of the run.
   if (OpenRead(selector) == host::kFileNotFound) {
-    if (Checking()) CheckLine(W("Notice"), W("the built-in text (no Quelnor.Msg)"));
+    Tell(Words("Notice|the built-in text (no Quelnor.Msg)", "Notice|built-in (no QUELNOR.MSG)"));
     RunBuiltInNotice(state, reader);
   } else {
-    if (Checking())
-      CheckLine(W("Notice"), W("the sysop's text, Tarvik.Msg (Quelnor.Msg is there)"));
+    Tell(Words("Notice|the sysop's text, Tarvik.Msg (Quelnor.Msg is there)",
+               "Notice|TARVIK.MSG (QUELNOR.MSG is there)"));
     RunCustomNotice(state);
   }
 }

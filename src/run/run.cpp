@@ -31,47 +31,49 @@ void CurrentDirText(ShortText& text) {
   }
 }
 
-// The name of the search list's variable: on Linux the host's own, where it is set.
-host::Words SearchList() {
-  std::uint16_t length = 0;
-  char unused;
-  if (sizeof host::kOwnSearchList > 1 &&
-      host::Environment(host::kOwnSearchList, &unused, 0, length)) {
-    return W(host::kOwnSearchList);
+// Whether the search list is the host's own variable (TARVIK_PATH on Linux) rather than PATH.
+bool OwnSearchList() {
+  if constexpr (sizeof host::kOwnSearchList > 1) {
+    std::uint16_t length = 0;
+    char unused;
+    return host::Environment(host::kOwnSearchList, &unused, 0, length);
   }
-  return W("PATH");
+  return false;
 }
 
 // Tells where the search found node 1's log (entry of the list, 0 for the current directory),
 // and what that makes of the BBS directory, at the first \ACT of the hit.
 void TellBbsDir(const ShortText& hit, std::uint16_t entry, std::uint8_t at) {
-  ShortText text{};
+  const bool own = OwnSearchList();
   if (hit.length == 0) {
-    JoinInto(text, "none: ACTIVITY.001 is in neither the current directory nor ");
-    Append(text, SearchList().chars, SearchList().length);
-    CheckLine(W("BBS directory"), W(text), {}, false,
-              W(", so every file is looked for in the drive's root"));
+    Tell(own ? "BBS directory|none: ACTIVITY.001 is in neither the current directory nor"
+               " TARVIK_PATH, so every file is looked for in the drive's root"
+             : Words("BBS directory|none: ACTIVITY.001 is in neither the current directory nor"
+                     " PATH, so every file is looked for in the drive's root",
+                     "BBS directory|none: no ACTIVITY.001 here or on PATH; all goes to the root"));
     return;
   }
   if (entry == 0) {
-    CheckLine(W("BBS directory"), W("none: ACTIVITY.001 is in the node's own directory"), {}, false,
-              W(", so every file is looked for in the drive's root: move it"));
+    Tell(
+        Words("BBS directory|none: ACTIVITY.001 is in the node's own directory, so every file is"
+              " looked for in the drive's root: move it",
+              "BBS directory|none: ACTIVITY.001 is here; all goes to the root: move it"));
     return;
   }
-  Append(text, hit.chars, at == 0 ? 0 : at - 1);
-  Append(text, "  (ACTIVITY.001 found by ");
-  Append(text, SearchList().chars, SearchList().length);
-  Append(text, " entry ");
-  AppendNumber(text, entry);
-  Append(text, ')');
-  CheckLine(W("BBS directory"), W(text));
+  TellLine(own ? "BBS directory|  (ACTIVITY.001 found by TARVIK_PATH entry |)"
+               : Words("BBS directory|  (ACTIVITY.001 found by PATH entry |)",
+                       "BBS directory|  (PATH entry |)"),
+           hit.chars, static_cast<std::uint8_t>(at == 0 ? 0 : at - 1), entry, kAsIs);
   // The BBS directory ends where ACTIVITY.001's name begins, unless the path holds no \ACT
   // (a drive's own directory, C:) or one before it.
   if (at == 0) {
-    CheckLine(W("Note"), W(hit), {}, false, W(" holds no \\ACT: the BBS directory is the root"));
+    Tell(Words("Note| holds no \\ACT: the BBS directory is the drive's root",
+               "Note| has no \\ACT: the BBS directory is the root"),
+         hit);
   } else if (at + 12 != hit.length) {
-    CheckLine(W("Note"), W(hit), {}, false,
-              W(" holds \\ACT before ACTIVITY.001, where the BBS directory is cut: rename it"));
+    Tell(Words("Note| holds \\ACT before ACTIVITY.001, where the BBS directory is cut: rename it",
+               "Note| has \\ACT before ACTIVITY.001: rename it"),
+         hit);
   }
 }
 
@@ -114,10 +116,9 @@ bool CheckLogPresent(const RunState& state) {
   TextFile file{};
   Assign(file, state.activityPath);
   if (OpenRead(file) == host::kFileNotFound) {
-    if (Checking()) {
-      CheckLine(W("Log"), W(state.activityPath), PathOf(state.activityPath), false,
-                W(" is missing: a run says so on the screen and in Quelnor.Err"));
-    }
+    TellPath(Words("Log| is missing: a run says so on the screen and in Quelnor.Err",
+                   "Log| is missing: a run reports it"),
+             state.activityPath);
     ClearScreen();
     const ShortText missing = Join("Program Can't Locate ", state.activityPath);
     constexpr char kAdvice[] = "Please Check And Try Again";
@@ -145,18 +146,14 @@ void RunDropCheck(Mode mode) {
     // The sysop's own notice holds five files open at once.
     std::uint16_t handles = host::FreeHandles();
     if (handles < 5) {
-      ShortText text{};
-      Append(text, "only ");
-      AppendNumber(text, handles);
-      Append(text, " can be opened; a notice of your own needs 5: raise FILES=");
-      CheckLine(W("Files"), W(text));
+      TellLine(
+          Words("Files||: no more can be opened, and a notice of your own needs 5: raise FILES=",
+                "Files||: too few for your own notice (5): raise FILES="),
+          nullptr, 0, handles, kAsIs);
     }
   }
   CurrentDirText(Take(state, Held::kCurrentDir));
-  if (Checking()) {
-    const ShortText& dir = Use(state, Held::kCurrentDir);
-    CheckLine(W("Directory"), W(dir), PathOf(dir));
-  }
+  TellPath("Directory|", Use(state, Held::kCurrentDir));
   LocateBbsDir(Take(state, Held::kBbsDir));
   if (ReadDropFile(state) && CheckLogPresent(state)) RunNoticeStage(state);
   if (Checking()) EndCheck(0);

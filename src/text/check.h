@@ -1,6 +1,7 @@
 // The check (tarvik --check, TARVIK /CHECK): the road of a run gone with its writes held back by
 // the host, each step told on standard output, and ended with the status the run would end
-// with. Its words are the same on every host; a host adds host paths where it has them.
+// with. A line's words are written once for both hosts, with shorter ones for TARVIK.COM where
+// it lacks the room; a host adds host paths where it has them.
 #pragma once
 
 #include <cstddef>
@@ -13,33 +14,49 @@
 void StartCheck();
 bool Checking();
 
-template <std::size_t N>
-constexpr host::Words W(const char (&literal)[N]) {
-  return host::Words{literal, N - 1};
+// A line's words on a host that explains (Linux), or the shorter ones of TARVIK.COM.
+template <std::size_t N, std::size_t M>
+constexpr const char* Words(const char (&longer)[N], const char (&shorter)[M]) {
+  if constexpr (host::kExplains) {
+    return longer;
+  } else {
+    return shorter;
+  }
+}
+
+// How a line shows its text.
+enum : std::uint8_t {
+  kAsIs = 0,
+  kWithHostPath = 1,  // the text is a path: the host path it leads to follows
+  kWithReason = 2,    // and then the host's reason for its last failed call
+};
+
+// A line of a check, where this run is one. words: its label, then '|' and the words after its
+// text (and host path), then, for a line with a number, '|' and the words after the number
+// ("Log|, | bytes"). The text is chars (length of them); the number is shown where words hold a
+// second '|'.
+void TellLine(const char* words, const char* chars, std::uint8_t length, host::Position number,
+              std::uint8_t how);
+inline void Tell(const char* words) {
+  TellLine(words, nullptr, 0, 0, kAsIs);
 }
 template <std::uint16_t Room>
-host::Words W(const CountedText<Room>& text) {
-  return host::Words{text.chars, text.length};
+void Tell(const char* words, const CountedText<Room>& text, host::Position number = 0,
+          std::uint8_t how = kAsIs) {
+  TellLine(words, text.chars, text.length, number, how);
 }
 template <std::uint16_t Room>
-host::Path PathOf(const CountedText<Room>& text) {
-  return host::Path{text.chars, text.length};
+void TellPath(const char* words, const CountedText<Room>& text, host::Position number = 0) {
+  TellLine(words, text.chars, text.length, number, kWithHostPath);
 }
 
-// A line of the check: label in a column of its own, then text; where path has a length, the
-// host path it leads to; where withReason, the host's reason for its last failed call; then tail.
-void CheckLine(host::Words label, host::Words text, host::Path path = {}, bool withReason = false,
-               host::Words tail = {});
-
-// Appends value in decimal digits.
-void AppendNumber(ShortText& text, host::Position value);
-
-// The run ends here with status 0, for why (a local logon, no dropped carrier): the check says so
-// and goes on as the run would for a call that dropped carrier. Nothing after it changes the
-// status the check foretells.
-void EndsHere(host::Words why);
-// Only writing would tell how the run ends, for why; said once.
-void CannotKnow(host::Words why);
+// The run ends here with status 0 (a local logon, no dropped carrier), for the reason in words
+// ("Decision|..."): the check says so and goes on as the run would for a call that dropped
+// carrier. Nothing after it changes the status the check foretells.
+void EndsHere(const char* words);
+// Only writing would tell how the run ends, for the reason in words ("Cannot know|..."); said
+// once.
+void CannotKnow(const char* words);
 // The check's last line, the status a run would end with, which the process then ends with:
 // code, unless the run ended before.
 [[noreturn]] void EndCheck(host::Status code);

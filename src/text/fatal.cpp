@@ -4,6 +4,15 @@
 
 namespace {
 
+template <std::size_t N>
+host::Words W(const char (&literal)[N]) {
+  return host::Words{literal, N - 1};
+}
+
+host::Words W(const ShortText& text) {
+  return host::Words{text.chars, text.length};
+}
+
 // The last failure recorded, for the host's account of a fatal stop.
 struct Failure {
   Operation operation;
@@ -48,7 +57,10 @@ host::Words Reason(Refusal refusal) {
 // One line of what failed: before the fatal message, or in a check as the line of its stop.
 void Tell(host::Words head, host::Path path, bool withReason, host::Words tail) {
   if (Checking()) {
-    CheckLine(W("Stop"), head, path, withReason, tail);
+    ShortText line{};
+    Append(line, head.chars, head.length);
+    Append(line, tail.chars, tail.length);
+    TellLine("Stop|", line.chars, line.length, 0, path.length > 0 ? kWithHostPath : kAsIs);
   } else {
     host::Explain(host::Account::kFatalCause, head, path, withReason, tail);
   }
@@ -66,8 +78,8 @@ void TellWhatFailed() {
   host::Words verb = Verb(failure.operation);
   Append(head, verb.chars, verb.length);
   Append(head, *failure.path);
-  Tell(W(head), PathOf(*failure.path), failure.refusal == Refusal::kHostCall,
-       Reason(failure.refusal));
+  Tell(W(head), host::Path{failure.path->chars, failure.path->length},
+       failure.refusal == Refusal::kHostCall, Reason(failure.refusal));
 }
 
 char HexDigit(std::uint16_t value) {
@@ -114,7 +126,7 @@ void NoteRefusalWords(const ShortText& words) {
   // A check shows no fatal line: where it stops (by the place a run's fatal line would show,
   // where the host does not explain), and the status the run would end with.
   if (Checking()) {
-    if constexpr (!host::kExplains) CheckLine(W("Stop"), W(message));
+    if constexpr (!host::kExplains) TellLine("Stop|", message, sizeof message - 1, 0, kAsIs);
     EndCheck(code);
   }
   host::StandardOutputLine(message, sizeof message - 1);

@@ -34,7 +34,7 @@ void OpenedForWriting(TextFile& file) {
   Track(&file);
   if (Checking() && !file.told) {
     file.told = true;
-    CheckLine(W("Writes"), W(file.path), PathOf(file.path));
+    TellPath("Writes|", file.path);
   }
 }
 
@@ -51,7 +51,8 @@ host::Status Flush(TextFile& file) {
     heldBack += count;
     host::Path path;
     if (ToHostPath(file.path, path) == 0 && !host::Room(path, heldBack)) {
-      CannotKnow(W("whether the disk has room for what a run writes (if not: status 101)"));
+      CannotKnow(Words("Cannot know|whether the disk has room for what a run writes (if not: 101)",
+                       "Cannot know|if the disk has room (if not: 101)"));
     }
   }
   // Whatever part of it the disk took goes again, and what the opening cut comes back: a log
