@@ -82,9 +82,13 @@ bool ReadDropFile(RunState& state) {
   } else {
     Assign(door, dir, "\\DOOR.SYS");
   }
+  // DOS: opening DOOR.SYS in the current directory: is TARVIK run in the node's directory, after
+  // the board wrote DOOR.SYS there, and is DOOR.SYS a file?
   Check(OpenRead(door));
+  // DOS: reading line 1 of DOOR.SYS (the port): does another program hold DOOR.SYS locked?
   Check(ReadLine(door, Take(state, Held::kPortName)));
   if (Equal(Use(state, Held::kPortName), "COM0:")) {
+    // DOS: closing DOOR.SYS after a local logon (COM0:): run CHKDSK on the drive.
     Check(Close(door));
     return false;
   }
@@ -93,8 +97,12 @@ bool ReadDropFile(RunState& state) {
   const bool lfLineEnds = host::kExplains && EndsLinesInLf(Use(state, Held::kPortName));
   // Opened again rather than read on: the open starts the file anew at line 1, and a local
   // logon above has read no more than the port.
+  // DOS: opening DOOR.SYS again for lines 4 and 26: does another program delete or lock DOOR.SYS
+  // meanwhile?
   Check(OpenRead(door));
+  // DOS: reading lines 1 to 3 of DOOR.SYS: does another program hold DOOR.SYS locked?
   for (int line = 1; line <= 3; ++line) Check(SkipLine(door));
+  // DOS: reading line 4 of DOOR.SYS (the node): does another program hold DOOR.SYS locked?
   Check(ReadLine(door, Take(state, Held::kNodeText)));
   // A refused node number is told as the line stands, before it is padded.
   if constexpr (host::kExplains) {
@@ -104,18 +112,27 @@ bool ReadDropFile(RunState& state) {
     }
   }
   PadNodeText(Use(state, Held::kNodeText));
+  // DOS: reading lines 5 to 25 of DOOR.SYS: does another program hold DOOR.SYS locked?
   for (int line = 5; line <= 25; ++line) Check(SkipLine(door));
   bool noLine26 = false;
   if constexpr (host::kExplains) Check(AtEnd(door, noLine26));
+  // DOS: reading line 26 of DOOR.SYS (the user record): does another program hold DOOR.SYS locked?
   Check(ReadLine(door, state.drop.userRecord));
+  // DOS: closing DOOR.SYS after reading it: run CHKDSK on the drive.
   Check(Close(door));
   // Refused as a name that leads nowhere, before any other file is touched.
-  if (NamesAnotherPlace(Use(state, Held::kNodeText))) RunFail(host::kPathNotFound);
+  if (NamesAnotherPlace(Use(state, Held::kNodeText))) {
+    // DOS: checking line 4 of DOOR.SYS, the node number: it holds \ / or : and names no log. Does
+    // the board write its node number there?
+    RunFail(host::kPathNotFound);
+  }
   if (!IsRecordNumber(state.drop.userRecord)) {
     if constexpr (host::kExplains) {
       NoteRefusedField("DOOR.SYS line 26 is not a record number", state.drop.userRecord, lfLineEnds,
                        noLine26);
     }
+    // DOS: checking line 26 of DOOR.SYS, the user record number: is it there and all digits? Does
+    // the board write DOOR.SYS whole, each line ended by CR LF?
     RunFail(host::kPathNotFound);
   }
   JoinInto(state.activityPath, Use(state, Held::kBbsDir), "\\ACTIVITY.",
