@@ -69,7 +69,7 @@ deb:
 dist:
 	$(DEPS) dist
 	$(MAKE) com
-	tools/dist.sh $(BUILD)/TARVIK.COM $(BUILD)/dist
+	tools/dist.sh $(BUILD)/TARVIK.COM $(BUILD)/dos/TARVIK.COM.elf $(BUILD)/dist
 
 # Figures of both builds on a typical run, written into docs/benchmarks.md.
 bench: all

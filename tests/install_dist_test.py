@@ -8,7 +8,9 @@ keeps its symbols; the page is free of groff warnings. `make uninstall` removes 
 dist: the ZIP for a BBS file area holds exactly its seven files in their order under 8.3
 upper-case names, the same as the folder beside it, all dated the release's day; TARVIK.COM is
 the build's and fits one segment; the texts are DOS text (printable ASCII, every line ended by
-CR LF and at most 80 columns, no Ctrl-Z, which would end a copy early); FILE_ID.DIZ keeps to a
+CR LF and at most 79 columns, no Ctrl-Z, which would end a copy early); TARVIK.DOC holds, in
+place of its marker line, the table of every fatal place of that TARVIK.COM with its words,
+headed by the release and the program's size (tools/fatal_places.py); FILE_ID.DIZ keeps to a
 file list's 10 lines of 45 columns and names the program, version, date and what it needs;
 WHATSNEW.TXT lists the releases newest first; NODE.BAT runs TARVIK in the node's directory and
 tests its ERRORLEVEL; the sample notice uses only the board's mark-up codes that the notice
@@ -17,6 +19,7 @@ Exits 77 (skipped) for the dist half when TARVIK.COM has not been built in this 
 """
 import argparse
 import datetime
+import importlib.machinery
 import os
 import pathlib
 import re
@@ -27,6 +30,8 @@ import tempfile
 import zipfile
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
+places = importlib.machinery.SourceFileLoader(
+    "fatal_places", str(ROOT / "tools" / "fatal_places.py")).load_module()
 CODES = {"@CLS@", "@NOSTOP@", "@BELL@", "@0E@", "@FIRST@", "@SYSOP@", "@06@", "@PAUSE@"}
 COM_LIMIT = 0x10000 - 0x100  # one segment less the program segment prefix
 MEMBERS = ["FILE_ID.DIZ", "TARVIK.COM", "TARVIK.DOC", "TARVIK.MSG", "NODE.BAT", "WHATSNEW.TXT",
@@ -118,7 +123,7 @@ def check_install(binary, scratch):
     return problems
 
 
-def dos_lines(name, data, width=80):
+def dos_lines(name, data, width=79):
     """The lines of a DOS text, and what is wrong with it."""
     problems = []
     if not data.endswith(b"\r\n"):
@@ -197,10 +202,31 @@ def check_node_batch(lines):
     return problems
 
 
-def make_dist(com, out, env=None, umask=None):
+def check_places(doc, elf, com):
+    """TARVIK.DOC's table: one row for each call of the fatal stop in the program, with the
+    words of its check, under a heading that names the release and the program's size."""
+    problems = []
+    if places.MARKER in doc:
+        problems.append("TARVIK.DOC still holds the marker line of the table")
+    heading = next((places.HEADING.fullmatch(line) for line in doc.split("\r\n")
+                    if places.HEADING.fullmatch(line)), None)
+    if heading is None:
+        return problems + ["TARVIK.DOC has no table of fatal places"]
+    size = pathlib.Path(com).stat().st_size
+    if heading.group(1) != "TARVIK 1.1" or int(heading.group(2)) != size:
+        problems.append(f"the table is headed {heading.group(0)!r}, not for TARVIK 1.1 of"
+                        f" {size} bytes")
+    expected = {offset: words for offset, _, _, _, words in places.sites(elf)}
+    found = places.read_table(doc)
+    if found != expected or int(heading.group(3)) != len(expected):
+        problems.append(f"TARVIK.DOC's table {found} is not the program's places {expected}")
+    return problems
+
+
+def make_dist(com, elf, out, env=None, umask=None):
     old = os.umask(umask) if umask is not None else None
     try:
-        subprocess.run([ROOT / "tools/dist.sh", com, out], check=True, env=env,
+        subprocess.run([ROOT / "tools/dist.sh", com, elf, out], check=True, env=env,
                        stdout=subprocess.DEVNULL)
     finally:
         if old is not None:
@@ -209,12 +235,12 @@ def make_dist(com, out, env=None, umask=None):
     return found[0] if len(found) == 1 else None
 
 
-def check_dist(com, scratch):
-    archive = make_dist(com, scratch / "a")
+def check_dist(com, elf, scratch):
+    archive = make_dist(com, elf, scratch / "a")
     if archive is None or archive.name != "TARVIK11.ZIP":
         return [f"dist made {sorted(p.name for p in (scratch / 'a').iterdir())}, not TARVIK11.ZIP"]
     problems = []
-    again = make_dist(com, scratch / "b", env=dict(os.environ, TZ="EAST-14"),
+    again = make_dist(com, elf, scratch / "b", env=dict(os.environ, TZ="EAST-14"),
                       umask=0o077)
     if again is None or again.read_bytes() != archive.read_bytes():
         problems.append("two runs of dist gave different archives")
@@ -244,12 +270,13 @@ def check_dist(com, scratch):
     texts = {}
     for name in MEMBERS:
         if name != "TARVIK.COM":
-            width = 45 if name == "FILE_ID.DIZ" else 80
+            width = 45 if name == "FILE_ID.DIZ" else 79
             texts[name], found = dos_lines(name, files[name], width)
             problems += found
     problems += check_description(texts["FILE_ID.DIZ"])
     problems += check_history(texts["WHATSNEW.TXT"])
     problems += check_node_batch(texts["NODE.BAT"])
+    problems += check_places(files["TARVIK.DOC"].decode("ascii", "replace"), elf, com)
 
     day = release_date(" ".join(texts["FILE_ID.DIZ"]))
     newest = release_date(" ".join(texts["WHATSNEW.TXT"]))
@@ -271,13 +298,14 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True, help="the build's tarvik")
     parser.add_argument("--com", required=True, help="the build's TARVIK.COM")
+    parser.add_argument("--elf", required=True, help="the ELF file TARVIK.COM was cut from")
     args = parser.parse_args()
     with tempfile.TemporaryDirectory(prefix="tarvik-install-") as scratch:
         scratch = pathlib.Path(scratch)
         problems = check_install(args.binary, scratch)
         skipped = not pathlib.Path(args.com).is_file()
         if not skipped:
-            problems += check_dist(args.com, scratch)
+            problems += check_dist(args.com, args.elf, scratch)
     for problem in problems:
         print(problem)
     if problems:

@@ -3,16 +3,21 @@
 # folder OUT/TARVIK with the same files: TARVIK.COM, the sysop's guide TARVIK.DOC, a sample notice
 # text TARVIK.MSG, the file list's description FILE_ID.DIZ, the release history WHATSNEW.TXT, a
 # sample node batch file NODE.BAT and LICENSE.TXT, the texts turned into DOS text (CR LF).
-# Usage: tools/dist.sh TARVIK.COM OUT
+# TARVIK.DOC gets the table of this TARVIK.COM's fatal places, made from the ELF file it was cut
+# from (tools/fatal_places.py), which fails when a check has no words for the sysop.
+# Usage: tools/dist.sh TARVIK.COM TARVIK.COM.elf OUT
 #
 # The release is the newest entry of docs/dos/WHATSNEW.TXT ("1.0  12-22-2026"). Every file is
 # dated that day, its time the version (01:00 for 1.0) as BBS releases have long been, and the
 # archive holds nothing else that varies, so the same sources give the same bytes.
 set -euo pipefail
-com=${1:?usage: $0 TARVIK.COM OUT}
-dist=${2:?usage: $0 TARVIK.COM OUT}
+usage="usage: $0 TARVIK.COM TARVIK.COM.elf OUT"
+com=${1:?$usage}
+elf=${2:?$usage}
+dist=${3:?$usage}
 here=$(cd "$(dirname "$0")/.." && pwd)
 [ -f "$com" ] || { echo "$com: not built (make com)" >&2; exit 1; }
+[ -f "$elf" ] || { echo "$elf: not built (make com)" >&2; exit 1; }
 
 release=$(sed -nE 's/^([0-9]+)\.([0-9])  ([0-9]{2})-([0-9]{2})-([0-9]{4})$/\1 \2 \5-\3-\4/p' \
   "$here/docs/dos/WHATSNEW.TXT" | head -n 1)
@@ -28,7 +33,10 @@ out=$dist/TARVIK
 rm -rf "$out"
 mkdir -p "$out"
 cp "$com" "$out/TARVIK.COM"
-for text in TARVIK.DOC TARVIK.MSG FILE_ID.DIZ WHATSNEW.TXT NODE.BAT; do
+"$here/tools/fatal_places.py" --elf "$elf" --com "$com" --release "TARVIK $major.$minor" \
+  --doc "$here/docs/dos/TARVIK.DOC" > "$out/TARVIK.DOC"
+sed -i 's/$/\r/' "$out/TARVIK.DOC"
+for text in TARVIK.MSG FILE_ID.DIZ WHATSNEW.TXT NODE.BAT; do
   sed 's/$/\r/' "$here/docs/dos/$text" > "$out/$text"
 done
 sed 's/$/\r/' "$here/LICENSE" > "$out/LICENSE.TXT"

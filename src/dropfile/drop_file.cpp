@@ -83,7 +83,10 @@ bool ReadDropFile(RunState& state) {
   } else {
     Assign(door, dir, "\\DOOR.SYS");
   }
+  // DOS: opening DOOR.SYS in the current directory: is TARVIK run in the node's directory, after
+  // the board wrote DOOR.SYS there, and is DOOR.SYS a file?
   Check(OpenRead(door));
+  // DOS: reading line 1 of DOOR.SYS (the port): does another program hold DOOR.SYS locked?
   Check(ReadLine(door, Take(state, Held::kPortName)));
   const ShortText& port = Use(state, Held::kPortName);
   Tell("Port|", port);
@@ -95,6 +98,7 @@ bool ReadDropFile(RunState& state) {
                "Note|DOOR.SYS lines end in LF: they must end in CR LF"));
   }
   if (Equal(port, "COM0:")) {
+    // DOS: closing DOOR.SYS after a local logon (COM0:): run CHKDSK on the drive.
     Check(Close(door));
     // A check goes on as the run would for a remote call.
     if (!Checking()) return false;
@@ -102,8 +106,12 @@ bool ReadDropFile(RunState& state) {
   }
   // Opened again rather than read on: the open starts the file anew at line 1, and a local
   // logon above has read no more than the port.
+  // DOS: opening DOOR.SYS again for lines 4 and 26: does another program delete or lock DOOR.SYS
+  // meanwhile?
   Check(OpenRead(door));
+  // DOS: reading lines 1 to 3 of DOOR.SYS: does another program hold DOOR.SYS locked?
   for (int line = 1; line <= 3; ++line) Check(SkipLine(door));
+  // DOS: reading line 4 of DOOR.SYS (the node): does another program hold DOOR.SYS locked?
   Check(ReadLine(door, Take(state, Held::kNodeText)));
   // A refused node number is told as the line stands, before it is padded.
   if constexpr (host::kExplains) {
@@ -119,23 +127,32 @@ bool ReadDropFile(RunState& state) {
     Tell(Words("Note|on DOS a node above 999 names the log of its first three digits",
                "Note|DOS cuts a node above 999 to 3 digits"));
   }
+  // DOS: reading lines 5 to 25 of DOOR.SYS: does another program hold DOOR.SYS locked?
   for (int line = 5; line <= 25; ++line) Check(SkipLine(door));
   bool noLine26 = false;
   if constexpr (host::kExplains) Check(AtEnd(door, noLine26));
+  // DOS: reading line 26 of DOOR.SYS (the user record): does another program hold DOOR.SYS locked?
   Check(ReadLine(door, state.drop.userRecord));
   Tell("User record|", state.drop.userRecord);
   if (state.drop.userRecord.length > 4) {
     Tell(Words("Note|on DOS a record above 9999 names the notice of its first four digits",
                "Note|DOS cuts a record above 9999 to 4 digits"));
   }
+  // DOS: closing DOOR.SYS after reading it: run CHKDSK on the drive.
   Check(Close(door));
   // Refused as a name that leads nowhere, before any other file is touched.
-  if (NamesAnotherPlace(Use(state, Held::kNodeText))) RunFail(host::kPathNotFound);
+  if (NamesAnotherPlace(Use(state, Held::kNodeText))) {
+    // DOS: checking line 4 of DOOR.SYS, the node number: it holds \ / or : and names no log. Does
+    // the board write its node number there?
+    RunFail(host::kPathNotFound);
+  }
   if (!IsRecordNumber(state.drop.userRecord)) {
     if constexpr (host::kExplains) {
       NoteRefusedField("DOOR.SYS line 26 is not a record number", state.drop.userRecord, lfLineEnds,
                        noLine26);
     }
+    // DOS: checking line 26 of DOOR.SYS, the user record number: is it there and all digits? Does
+    // the board write DOOR.SYS whole, each line ended by CR LF?
     RunFail(host::kPathNotFound);
   }
   JoinInto(state.activityPath, Use(state, Held::kBbsDir), "\\ACTIVITY.",

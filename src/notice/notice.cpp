@@ -33,6 +33,7 @@ void Warn(const CountedText<Room>& path, bool withReason, const char* checkWords
 // One line of fixed text; an empty literal gives an empty line.
 template <std::size_t N>
 void Line(TextFile& file, const char (&text)[N]) {
+  // DOS: writing a line of the notice DISP\USER<n>.BBS: is the disk full?
   Check(WriteLine(file, text));
 }
 
@@ -74,7 +75,11 @@ void OpenSpecialFile(TextFile& special, const RunState& state) {
   }
   // Create cuts an earlier notice to nothing; the append open then finds no Ctrl-Z to cut in
   // the empty file, so the pair leaves a fresh notice open for writing.
+  // DOS: creating the notice DISP\USER<n>.BBS in the BBS directory: is DISP there, and is
+  // USER<n>.BBS not read-only? Is its path within 79 characters?
   Check(Create(special));
+  // DOS: opening the new notice DISP\USER<n>.BBS to write it: does another program hold it? Is
+  // FILES= in CONFIG.SYS 20 or more?
   Check(OpenAppend(special));
 }
 
@@ -97,6 +102,7 @@ void WriteNoticeFooter(TextFile& special) {
   host::Status status = Write(special, "@06@Created by ");
   if (status == 0) status = Write(special, kVersion);
   if (status == 0) status = WriteLine(special, " from Wenlow Software");
+  // DOS: writing the notice's line "Created by ...": is the disk full?
   Check(status);
   Line(special, "");
   Line(special, "@PAUSE@");
@@ -108,8 +114,10 @@ void WriteCustomNotice(TextFile& special, TextFile& source, ShortText& line) {
   bool warned = false;
   for (;;) {
     bool atEnd = false;
+    // DOS: reading TARVIK.MSG in the BBS directory: does another program hold it locked?
     Check(AtEnd(source, atEnd));
     if (atEnd) return;
+    // DOS: reading a line of TARVIK.MSG in the BBS directory: does another program hold it locked?
     Check(ReadLine(source, line));
     // Only CR ends a line: a text written with a Linux editor runs together.
     if (host::kExplains || Checking()) {
@@ -122,6 +130,7 @@ void WriteCustomNotice(TextFile& special, TextFile& source, ShortText& line) {
              "characters; mend it with sed -i 's/\\r*$/\\r/'");
       }
     }
+    // DOS: copying a line of TARVIK.MSG into the notice DISP\USER<n>.BBS: is the disk full?
     Check(WriteLine(special, line));
   }
 }
@@ -135,6 +144,8 @@ void AppendLogEntry(RunState& state) {
   // The BBS directory and the sysop's lines have done their work: their buffer keeps what the
   // opening cuts, in case the entry cannot be written.
   log.cutTail = &Take(state, Held::kCutTail);
+  // DOS: opening the node's log to add its entry, the notice written: is FILES= in CONFIG.SYS 20 or
+  // more?
   Check(OpenAppend(log));
   ShortText& entry = Pass(state, Held::kLastEntry, Held::kEntry);
   if (entry.length > 5) entry.length = 5;
@@ -146,9 +157,13 @@ void AppendLogEntry(RunState& state) {
              "|",
              "Log entry||Tarvik V1.0|"),
        entry);
+  // DOS: adding the entry to the node's log, the notice written: is the disk full?
   Check(Write(log, entry));
+  // DOS: adding the entry to the node's log, the notice written: is the disk full?
   Check(Write(log, kVersion));
+  // DOS: ending the entry in the node's log, the notice written: is the disk full?
   Check(WriteLine(log));
+  // DOS: writing out the log's entry at its close, the notice written: is the disk full?
   Check(Close(log));
 }
 
@@ -158,6 +173,7 @@ void RunBuiltInNotice(RunState& state, BackReader& reader) {
   OpenSpecialFile(special, state);
   WriteBuiltInNotice(special);
   WriteNoticeFooter(special);
+  // DOS: writing out the built-in notice at its close: is the disk full?
   Check(Close(special));
   BackClose(reader);
   AppendLogEntry(state);
@@ -169,6 +185,8 @@ void RunCustomNotice(RunState& state) {
   TextFile source{};
   Assign(source, Use(state, Held::kBbsDir), "\\Tarvik.Msg");
   // Before the special message file is touched, so a missing text leaves no half notice.
+  // DOS: opening TARVIK.MSG in the BBS directory, as QUELNOR.MSG asks: is it there, and readable?
+  // Or delete QUELNOR.MSG.
   Check(OpenRead(source));
   TextFile special{};
   OpenSpecialFile(special, state);
@@ -177,9 +195,12 @@ void RunCustomNotice(RunState& state) {
   WriteNoticeFooter(special);
   // The notice stays open while the log entry is made; it must be on the disk first, or a full
   // disk would show only at its close, after the log already says that it was made.
+  // DOS: writing out the notice before the log's entry: is the disk full?
   Check(Flush(special));
   AppendLogEntry(state);
+  // DOS: closing TARVIK.MSG, the notice and the entry written: run CHKDSK on the drive.
   Check(Close(source));
+  // DOS: closing the notice, the notice and the entry written: is the disk full?
   Check(Close(special));
 }
 

@@ -125,14 +125,21 @@ bool CheckLogPresent(const RunState& state) {
     ConsoleLine(missing);
     ConsoleLine(kAdvice);
     Assign(file, Use(state, Held::kBbsDir), "\\Quelnor.Err");
+    // DOS: creating QUELNOR.ERR in the BBS directory, as the node's log is missing: is QUELNOR.ERR
+    // read-only, or a directory? Then see QUELNOR.ERR above.
     Check(Create(file));
+    // DOS: writing line 1 of QUELNOR.ERR, as the node's log is missing: is the disk full?
     Check(WriteLine(file, missing));
+    // DOS: writing line 2 of QUELNOR.ERR, as the node's log is missing: is the disk full?
     Check(WriteLine(file, kAdvice));
     ConsoleLine();
+    // DOS: writing out QUELNOR.ERR at its close, as the node's log is missing: is the disk full?
     Check(Close(file));
     return false;
   }
   // A refusal other than "not found" leaves the log closed, so this close is the fatal stop 103.
+  // DOS: opening the node's log ACTIVITY.<node> in the BBS directory: is it locked by another
+  // program, a directory, or its path over 79 characters?
   Check(Close(file));
   return true;
 }

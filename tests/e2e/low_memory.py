@@ -11,7 +11,8 @@ N, DOS itself refuses to load the program (DOSBox asks a little more room of a .
 block, and may refuse at that least N too). The least N that completes a road must be the one
 that start-up's check asks for (.bss, the heap's least and the stack's reserve of
 src/host/dos/segment.h below the stack pointer), and every larger N must complete it; the
-row of status 203 in README.md and docs/dos/TARVIK.DOC must name that N.
+row of status 203 in README.md and docs/dos/TARVIK.DOC must name that N. With --doc, the
+offset of the stop 203 must be in the DOS package's TARVIK.DOC, with the words of start-up's check.
 
 Then every DOS case of the table runs under LOADER.COM with 64 KB free, all that a .COM program
 can use: each must still pass, and the deepest stack over them all, which the loader finds as
@@ -129,8 +130,9 @@ def least_kb(binary):
     return -(-(PSP + os.path.getsize(binary) + 2) // 1024)
 
 
-def check_low_memory(name, make, binary, elf, constants, jobs):
+def check_low_memory(name, make, binary, elf, constants, jobs, table_rows=None):
     problems = []
+    stops = set()
     least = least_kb(binary)
     marks = symbols(elf)
     asked = asked_kb(elf, constants)
@@ -178,8 +180,14 @@ def check_low_memory(name, make, binary, elf, constants, jobs):
                 place = error
             if place != marks.get("short_of_memory"):
                 problems.append(f"{label}: {stdout!r} is not the place of start-up's check")
+            elif table_rows is not None:
+                stops.add(re.search(rb" at ([0-9A-F]{4}:[0-9A-F]{4})\.", stdout)[1].decode())
         ends.setdefault(case.name, []).append((kb, "the road" if not road else
                                                "the stop 203" if not refused else "neither"))
+    for location in sorted(stops):
+        frames = run_e2e.places.load_where().where(location, "dos", elf)
+        problems += run_e2e.place_problems(f"the stop 203 at {location}", location, frames,
+                                           table_rows)
     for road_name, seen in ends.items():
         completes = [kb for kb, end in seen if end == "the road"]
         if completes != list(range(asked, MOST_KB + 1)):
@@ -257,6 +265,7 @@ def main():
     parser.add_argument("--binary", required=True)
     parser.add_argument("--elf", help="TARVIK.COM.elf; by default beside the binary or in dos/")
     parser.add_argument("--host", action="append", choices=tuple(dos_machines.MACHINES))
+    parser.add_argument("--doc", help="the DOS package's TARVIK.DOC, made from the binary")
     parser.add_argument("--jobs", type=int, default=8)
     args = parser.parse_args()
     args.host = args.host or list(dos_machines.MACHINES)
@@ -275,9 +284,14 @@ def main():
         return 77
     constants = segment_constants()
     problems = check_guides(asked_kb(elf, constants))
+    table_rows = None
+    if args.doc:
+        table_rows, found = run_e2e.read_places(args.doc, args.binary)
+        problems += found
     for name, make in chosen:
         problems += [f"{name}: {p}" for p in
-                     check_low_memory(name, make, args.binary, elf, constants, args.jobs)]
+                     check_low_memory(name, make, args.binary, elf, constants, args.jobs,
+                                      table_rows)]
         problems += [f"{name}: {p}" for p in check_stack(name, make, constants, args.jobs)]
         if name == "msdos":
             problems += check_few_files(make, elf)

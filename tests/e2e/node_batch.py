@@ -257,6 +257,7 @@ def run_row(row, package, tools, scratch):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True, help="the build's TARVIK.COM")
+    parser.add_argument("--elf", required=True, help="the ELF file it was cut from")
     args = parser.parse_args()
     why = dos_machines.Msdos().missing()
     if why:
@@ -274,7 +275,7 @@ def main():
     problems = []
     with tempfile.TemporaryDirectory(prefix="tarvik-node-batch-") as scratch:
         scratch = pathlib.Path(scratch)
-        subprocess.run([TOP / "tools/dist.sh", args.binary, scratch / "dist"], check=True,
+        subprocess.run([TOP / "tools/dist.sh", args.binary, args.elf, scratch / "dist"], check=True,
                        stdout=subprocess.DEVNULL)
         package = scratch / "dist/TARVIK"
         with concurrent.futures.ThreadPoolExecutor(max_workers=len(rows)) as pool:

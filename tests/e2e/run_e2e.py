@@ -5,6 +5,10 @@ Each case lays its fixture tree out in a scratch folder, one sub-folder per DOS 
 program there with the case's current directory and PATH, and then checks the exit status, the
 standard output, the console lines and every file of the tree: the files the case names must
 hold what it says (or be absent), and every other file must be exactly as it was.
+
+With --elf, each fatal stop's location is traced back to the function that the case names; with
+--doc, the TARVIK.DOC of the DOS package made from the program under test, the offset of each
+DOS fatal stop must also be in that DOC's table, with the words of the check it traces to.
 """
 import argparse
 import concurrent.futures
@@ -24,6 +28,8 @@ import cases as table  # noqa: E402
 
 DIR = table.DIR
 TOP = pathlib.Path(__file__).resolve().parents[2]
+places = importlib.machinery.SourceFileLoader(
+    "fatal_places", str(TOP / "tools" / "fatal_places.py")).load_module()
 
 
 def drive_folder(root, letter):
@@ -278,9 +284,38 @@ STOPS = {}
 SKIPS = {}
 
 
-def check_locations(cases, host, elf):
+def read_places(doc, binary):
+    """The table of the DOS package's TARVIK.DOC, {offset: words}, and what is wrong with it:
+    the package must be that of the program under test, whose offsets the table gives."""
+    doc = pathlib.Path(doc)
+    if not doc.is_file():
+        return {}, [f"{doc} is not made (make dist)"]
+    shipped = doc.parent / "TARVIK.COM"
+    if not shipped.is_file() or shipped.read_bytes() != pathlib.Path(binary).read_bytes():
+        return {}, [f"{shipped} is not {binary}: the package is of another build (make dist)"]
+    found = places.read_table(doc.read_bytes().decode("ascii"))
+    return found, [] if found else [f"{doc} holds no table of fatal places"]
+
+
+def place_problems(name, location, frames, table_rows):
+    """The row of the DOC's table for location's offset must hold the words of the check that
+    location traces to (frames, innermost first)."""
+    offset = int(location.split(":")[1], 16)
+    row = table_rows.get(offset)
+    if row is None:
+        return [f"{name}: the offset {offset:04X} of {location} is not in TARVIK.DOC's table"]
+    _, file, line = frames[0]
+    words = places.words_at(TOP / file, int(line)) if (TOP / file).is_file() else None
+    if row != words:
+        return [f"{name}: TARVIK.DOC says {offset:04X} is {row!r}; it is {file}:{line},"
+                f" whose words are {words!r}"]
+    return []
+
+
+def check_locations(cases, host, elf, table_rows=None):
     """Each fatal stop's location leads back to the function the case names, and cases that
-    fail in different operations show different locations."""
+    fail in different operations show different locations. Given the DOC's table, a DOS
+    stop's offset must be in it with the words of the check it leads back to."""
     loader = importlib.machinery.SourceFileLoader("where", str(TOP / "tools" / "where"))
     where = loader.load_module()
     kind = "linux" if host == "linux" else "dos"
@@ -301,6 +336,8 @@ def check_locations(cases, host, elf):
         if function != case.where[0]:
             problems.append(f"{case.name}: {location} is in {frames[0] if frames else '??'},"
                             f" expected {case.where[0]}")
+        elif table_rows is not None and kind == "dos":
+            problems += place_problems(case.name, location, frames, table_rows)
         operations.setdefault(location, {}).setdefault(case.where, []).append(case.name)
     for location, seen in sorted(operations.items()):
         if len(seen) > 1:
@@ -384,6 +421,8 @@ def main():
     parser.add_argument("--jobs", type=int, default=os.cpu_count())
     parser.add_argument("--elf", help="the binary with debugging information that the fatal"
                         " stops' locations are looked up in (tools/where)")
+    parser.add_argument("--doc", help="the DOS package's TARVIK.DOC, made from the binary,"
+                        " whose table must name each DOS fatal stop's offset (with --elf)")
     args = parser.parse_args()
     host = make_host(args)
     selected = [c.on(host.name) for c in table.CASES
@@ -405,11 +444,16 @@ def main():
             else:
                 print(f"ok   {case.name}")
     if args.elf:
-        problems, count = check_locations(selected, host.name, args.elf)
+        table_rows, problems = read_places(args.doc, args.binary) if args.doc else (None, [])
+        if not problems:
+            problems, count = check_locations(selected, host.name, args.elf, table_rows)
+        else:
+            count = 0
         for problem in problems:
             print(f"FAIL location: {problem}")
         failed += len(problems)
-        print(f"{host.name}: {count} distinct locations of fatal stops, each traced back")
+        print(f"{host.name}: {count} distinct locations of fatal stops, each traced back"
+              + (f" and found in {args.doc}'s table of {len(table_rows)}" if table_rows else ""))
     print(f"{host.name}: {len(selected) - failed - skipped} passed, {failed} failed"
           + (f", {skipped} skipped" if skipped else ""))
     return 1 if failed or not selected else 0

@@ -63,7 +63,10 @@ cpu386:
   popfw
   cmpw $__bss_end + TARVIK_HEAP_NEED + TARVIK_STACK_RESERVE, %sp
   jae 2f
-  call short_of_memory    /* its return address is the place that the message shows */
+  /* Its return address is the place that the message shows.
+     DOS: starting, before any file is touched: is enough memory free (see 203)? Load
+     fewer resident programs. */
+  call short_of_memory
 2:
   movzwl %sp, %esp
   cld
