@@ -95,14 +95,15 @@ bool ReadDropFile(RunState& state) {
   const bool lfLineEnds = (host::kExplains || Checking()) && EndsLinesInLf(port);
   if (lfLineEnds) {
     Tell(Words("Note|DOOR.SYS's lines end in LF alone: the board must end each in CR LF",
-               "Note|DOOR.SYS lines end in LF: they must end in CR LF"));
+               "Note|DOOR.SYS lines end in LF"));
   }
   if (Equal(port, "COM0:")) {
     // DOS: closing DOOR.SYS after a local logon (COM0:): run CHKDSK on the drive.
     Check(Close(door));
     // A check goes on as the run would for a remote call.
     if (!Checking()) return false;
-    EndsHere(Words("Decision|a local logon: a run ends here", "Decision|local logon: run ends"));
+    EndsHere(Words("Ends|a local logon: a run ends here; what a call that dropped carrier meets:",
+                   "Ends|local logon; if dropped:"));
   }
   // Opened again rather than read on: the open starts the file anew at line 1, and a local
   // logon above has read no more than the port.
@@ -121,11 +122,12 @@ bool ReadDropFile(RunState& state) {
     }
   }
   PadNodeText(Use(state, Held::kNodeText));
-  Tell("Node|", Use(state, Held::kNodeText));
+  // TARVIK.COM, short of room, leaves out what its log's name and its notice's show anyway.
+  if constexpr (host::kExplains) Tell("Node|", Use(state, Held::kNodeText));
   // DOS keeps three characters of an extension and eight of a name.
   if (Use(state, Held::kNodeText).length > 3) {
     Tell(Words("Note|on DOS a node above 999 names the log of its first three digits",
-               "Note|DOS cuts a node above 999 to 3 digits"));
+               "Note|DOS cuts a node over 999"));
   }
   // DOS: reading lines 5 to 25 of DOOR.SYS: does another program hold DOOR.SYS locked?
   for (int line = 5; line <= 25; ++line) Check(SkipLine(door));
@@ -133,10 +135,10 @@ bool ReadDropFile(RunState& state) {
   if constexpr (host::kExplains) Check(AtEnd(door, noLine26));
   // DOS: reading line 26 of DOOR.SYS (the user record): does another program hold DOOR.SYS locked?
   Check(ReadLine(door, state.drop.userRecord));
-  Tell("User record|", state.drop.userRecord);
+  if constexpr (host::kExplains) Tell("User record|", state.drop.userRecord);
   if (state.drop.userRecord.length > 4) {
     Tell(Words("Note|on DOS a record above 9999 names the notice of its first four digits",
-               "Note|DOS cuts a record above 9999 to 4 digits"));
+               "Note|DOS cuts a user over 9999"));
   }
   // DOS: closing DOOR.SYS after reading it: run CHKDSK on the drive.
   Check(Close(door));

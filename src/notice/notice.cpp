@@ -17,24 +17,17 @@ BackReader logReader;
 TextFile selectorFile;
 
 // A warning about the file at path (its DOS path and its host path), with the host's reason
-// for its last failed call where asked: a line of a check (checkWords, "Warning|..."), or, from
-// a host that explains, a line of a run's own (runWords).
+// for its last failed call where asked: a line of a check (checkWords, "~!Warning|..." or
+// "~Warning|..."), or, from a host that explains, a line of a run's own (runWords).
 template <std::uint16_t Room, std::size_t N>
 void Warn(const CountedText<Room>& path, bool withReason, const char* checkWords,
           const char (&runWords)[N]) {
   if (Checking()) {
-    Tell(checkWords, path, 0, withReason ? kWithHostPath | kWithReason : kWithHostPath);
+    Tell(checkWords, path);
   } else if constexpr (host::kExplains) {
     host::Explain(host::Account::kWarning, host::Words{path.chars, path.length},
                   host::Path{path.chars, path.length}, withReason, host::Words{runWords, N - 1});
   }
-}
-
-// One line of fixed text; an empty literal gives an empty line.
-template <std::size_t N>
-void Line(TextFile& file, const char (&text)[N]) {
-  // DOS: writing a line of the notice DISP\USER<n>.BBS: is the disk full?
-  Check(WriteLine(file, text));
 }
 
 // Sets lastEntry from the log, read backward through reader, which is left open.
@@ -46,17 +39,17 @@ void ReadLastEntry(RunState& state, BackReader& reader) {
   // writing means that no caller of this node is ever given a notice, and nothing else says so.
   if (BackResult != 0 && !reader.open) {
     Warn(state.activityPath, true,
-         Words("Warning|: no notice can be given", "Warning| can't be written: no notice"),
+         Words("~!Warning|: no notice can be given", "Warning| is read-only: no notice"),
          ": no notice can be given");
   } else {
-    TellPath("Log|, | bytes", state.activityPath, reader.position);
+    Tell("~Log|, | bytes", state.activityPath, reader.position);
   }
   // The first call gives what follows the log's final line end; the second, its last line.
   ShortText& lastEntry = Take(state, Held::kLastEntry);
   BackReadLine(reader, lastEntry);
   if (lastEntry.length > 0) {
     Tell(Words("Note|the log's last line has no line end: the line before it decides",
-               "Note|log's last line has no CR LF: the one before decides"));
+               "Note|log's last line has no CR LF"));
   }
   BackReadLine(reader, lastEntry);
   Tell("Last entry|", lastEntry);
@@ -67,9 +60,8 @@ void OpenSpecialFile(TextFile& special, const RunState& state) {
   Assign(special, Use(state, Held::kBbsDir), "\\Disp\\User", state.drop.userRecord, ".BBS");
   // Writing the notice over the log itself would change what the entry's append then reads.
   if (Checking()) {
-    host::Path notice, log;
-    if (ToHostPath(special.path, notice) == 0 && ToHostPath(state.activityPath, log) == 0 &&
-        host::SameFile(notice, log)) {
+    if (host::SameFile(host::Path{special.path.chars, special.path.length},
+                       host::Path{state.activityPath.chars, state.activityPath.length})) {
       CannotKnow("Cannot know|the notice is the log itself, which a run writes and reads again");
     }
   }
@@ -83,29 +75,31 @@ void OpenSpecialFile(TextFile& special, const RunState& state) {
   Check(OpenAppend(special));
 }
 
+// The built-in text, its lines each ended by CR LF, written as one piece: a write fails only
+// where the buffer goes to the disk, so one check serves them all.
 void WriteBuiltInNotice(TextFile& special) {
-  Line(special, "@CLS@ @NOSTOP@ @BELL@");
-  Line(special, "");
-  Line(special, "");
-  Line(special, "");
-  Line(special, "@0E@Hi @FIRST@, in reviewing the log file it was noted that you dropped");
-  Line(special, "carrier on your last call. I know that sometimes this is unavoidable");
-  Line(special, "but I would appreciate your cooperation in logging off the BBS properly");
-  Line(special, "whenever possible.");
-  Line(special, "");
-  Line(special, "Thank you!");
-  Line(special, "@SYSOP@");
+  // DOS: writing the built-in notice DISP\USER<n>.BBS: is the disk full?
+  Check(Write(special,
+              "@CLS@ @NOSTOP@ @BELL@\r\n"
+              "\r\n"
+              "\r\n"
+              "\r\n"
+              "@0E@Hi @FIRST@, in reviewing the log file it was noted that you dropped\r\n"
+              "carrier on your last call. I know that sometimes this is unavoidable\r\n"
+              "but I would appreciate your cooperation in logging off the BBS properly\r\n"
+              "whenever possible.\r\n"
+              "\r\n"
+              "Thank you!\r\n"
+              "@SYSOP@\r\n"));
 }
 
+// An empty line, the line that names the program, an empty line and @PAUSE@, after either text.
 void WriteNoticeFooter(TextFile& special) {
-  Line(special, "");
-  host::Status status = Write(special, "@06@Created by ");
+  host::Status status = Write(special, "\r\n@06@Created by ");
   if (status == 0) status = Write(special, kVersion);
-  if (status == 0) status = WriteLine(special, " from Wenlow Software");
-  // DOS: writing the notice's line "Created by ...": is the disk full?
+  if (status == 0) status = Write(special, " from Wenlow Software\r\n\r\n@PAUSE@\r\n");
+  // DOS: writing the notice's closing lines ("Created by ..."): is the disk full?
   Check(status);
-  Line(special, "");
-  Line(special, "@PAUSE@");
 }
 
 // Copies source line by line up to its end or its first Ctrl-Z, every line ended by CR LF, each
@@ -124,8 +118,8 @@ void WriteCustomNotice(TextFile& special, TextFile& source, ShortText& line) {
       if (!warned && Find("\n", line) != 0) {
         warned = true;
         Warn(source.path, false,
-             Words("Warning|: a line ends in LF alone, so its lines run together",
-                   "Warning|: lines end in LF, not CR LF"),
+             Words("~Warning|: a line ends in LF alone, so its lines run together",
+                   "Warning|: lines end in LF"),
              ": a line ends in LF alone, so its lines run together and are cut at 255 "
              "characters; mend it with sed -i 's/\\r*$/\\r/'");
       }
@@ -152,10 +146,10 @@ void AppendLogEntry(RunState& state) {
   Append(entry, " Special Message \"User");
   Append(entry, state.drop.userRecord);
   Append(entry, ".BBS\" created by ");
-  Tell(Words("Log entry||"
+  Tell(Words("Log entry|"
              "Tarvik V1.0"
              "|",
-             "Log entry||Tarvik V1.0|"),
+             "Entry||Tarvik V1.0|"),
        entry);
   // DOS: adding the entry to the node's log, the notice written: is the disk full?
   Check(Write(log, entry));
@@ -210,20 +204,21 @@ void ChooseNotice(RunState& state, BackReader& reader, TextFile& selector) {
   if (Find("DROPPING", Use(state, Held::kLastEntry)) == 0) {
     // A check goes on as the run would for a dropped carrier.
     if (!Checking()) return;
-    EndsHere(Words("Decision|no DROPPING in the last entry: a run ends here",
-                   "Decision|no DROPPING: run ends"));
-  } else {
-    Tell(Words("Decision|the caller dropped carrier: a notice", "Decision|dropped: a notice"));
+    EndsHere(
+        Words("Ends|no DROPPING in the last entry: a run ends here; what a dropped carrier meets:",
+              "Ends|no DROPPING; if dropped:"));
+  } else if constexpr (host::kExplains) {
+    // TARVIK.COM's check says so by going on to the notice.
+    Tell("Decision|the caller dropped carrier: a notice");
   }
   Assign(selector, Use(state, Held::kBbsDir), "\\Quelnor.Msg");
   // Only its absence counts: a selector that exists but cannot be opened still asks for the
   // sysop's text. It is never read and stays open for the rest of the run.
   if (OpenRead(selector) == host::kFileNotFound) {
-    Tell(Words("Notice|the built-in text (no Quelnor.Msg)", "Notice|built-in (no QUELNOR.MSG)"));
+    Tell(Words("Notice|the built-in text (no Quelnor.Msg)", "Notice|built-in"));
     RunBuiltInNotice(state, reader);
   } else {
-    Tell(Words("Notice|the sysop's text, Tarvik.Msg (Quelnor.Msg is there)",
-               "Notice|TARVIK.MSG (QUELNOR.MSG is there)"));
+    Tell(Words("Notice|the sysop's text, Tarvik.Msg (Quelnor.Msg is there)", "Notice|TARVIK.MSG"));
     RunCustomNotice(state);
   }
 }

@@ -43,36 +43,33 @@ bool OwnSearchList() {
 
 // Tells where the search found node 1's log (entry of the list, 0 for the current directory),
 // and what that makes of the BBS directory, at the first \ACT of the hit.
-void TellBbsDir(const ShortText& hit, std::uint16_t entry, std::uint8_t at) {
+void TellBbsDir(ShortText& hit, std::uint16_t entry, std::uint8_t at) {
   const bool own = OwnSearchList();
   if (hit.length == 0) {
     Tell(own ? "BBS directory|none: ACTIVITY.001 is in neither the current directory nor"
                " TARVIK_PATH, so every file is looked for in the drive's root"
              : Words("BBS directory|none: ACTIVITY.001 is in neither the current directory nor"
                      " PATH, so every file is looked for in the drive's root",
-                     "BBS directory|none: no ACTIVITY.001 here or on PATH; all goes to the root"));
+                     "BBS dir|none: no ACTIVITY.001 here or on PATH"));
     return;
   }
   if (entry == 0) {
     Tell(
         Words("BBS directory|none: ACTIVITY.001 is in the node's own directory, so every file is"
               " looked for in the drive's root: move it",
-              "BBS directory|none: ACTIVITY.001 is here; all goes to the root: move it"));
+              "BBS dir|none: ACTIVITY.001 is here: move it"));
     return;
   }
-  TellLine(own ? "BBS directory|  (ACTIVITY.001 found by TARVIK_PATH entry |)"
-               : Words("BBS directory|  (ACTIVITY.001 found by PATH entry |)",
-                       "BBS directory|  (PATH entry |)"),
-           hit.chars, static_cast<std::uint8_t>(at == 0 ? 0 : at - 1), entry, kAsIs);
-  // The BBS directory ends where ACTIVITY.001's name begins, unless the path holds no \ACT
-  // (a drive's own directory, C:) or one before it.
-  if (at == 0) {
-    Tell(Words("Note| holds no \\ACT: the BBS directory is the drive's root",
-               "Note| has no \\ACT: the BBS directory is the root"),
-         hit);
-  } else if (at + 12 != hit.length) {
+  std::uint8_t full = hit.length;
+  hit.length = static_cast<std::uint8_t>(at == 0 ? 0 : at - 1);
+  Tell(own ? "BBS directory|  (ACTIVITY.001 found by TARVIK_PATH entry |)"
+           : Words("BBS directory|  (ACTIVITY.001 found by PATH entry |)", "BBS dir|  (PATH |)"),
+       hit, entry);
+  hit.length = full;
+  // The BBS directory ends where ACTIVITY.001's name begins, unless the path held \ACT before.
+  if (at != 0 && at + 12 != hit.length) {
     Tell(Words("Note| holds \\ACT before ACTIVITY.001, where the BBS directory is cut: rename it",
-               "Note| has \\ACT before ACTIVITY.001: rename it"),
+               "Note| has \\ACT before ACTIVITY.001"),
          hit);
   }
 }
@@ -116,9 +113,9 @@ bool CheckLogPresent(const RunState& state) {
   TextFile file{};
   Assign(file, state.activityPath);
   if (OpenRead(file) == host::kFileNotFound) {
-    TellPath(Words("Log| is missing: a run says so on the screen and in Quelnor.Err",
-                   "Log| is missing: a run reports it"),
-             state.activityPath);
+    Tell(Words("~Log| is missing: a run says so on the screen and in Quelnor.Err",
+               "Log| is missing"),
+         state.activityPath);
     ClearScreen();
     const ShortText missing = Join("Program Can't Locate ", state.activityPath);
     constexpr char kAdvice[] = "Please Check And Try Again";
@@ -155,12 +152,12 @@ void RunDropCheck(Mode mode) {
     if (handles < 5) {
       TellLine(
           Words("Files||: no more can be opened, and a notice of your own needs 5: raise FILES=",
-                "Files||: too few for your own notice (5): raise FILES="),
-          nullptr, 0, handles, kAsIs);
+                "Files||: raise FILES= to 20"),
+          nullptr, handles);
     }
   }
   CurrentDirText(Take(state, Held::kCurrentDir));
-  TellPath("Directory|", Use(state, Held::kCurrentDir));
+  Tell("~Directory|", Use(state, Held::kCurrentDir));
   LocateBbsDir(Take(state, Held::kBbsDir));
   if (ReadDropFile(state) && CheckLogPresent(state)) RunNoticeStage(state);
   if (Checking()) EndCheck(0);

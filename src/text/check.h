@@ -24,35 +24,26 @@ constexpr const char* Words(const char (&longer)[N], const char (&shorter)[M]) {
   }
 }
 
-// How a line shows its text.
-enum : std::uint8_t {
-  kAsIs = 0,
-  kWithHostPath = 1,  // the text is a path: the host path it leads to follows
-  kWithReason = 2,    // and then the host's reason for its last failed call
-};
-
-// A line of a check, where this run is one. words: its label, then '|' and the words after its
-// text (and host path), then, for a line with a number, '|' and the words after the number
-// ("Log|, | bytes"). The text is chars (length of them); the number is shown where words hold a
-// second '|'.
-void TellLine(const char* words, const char* chars, std::uint8_t length, host::Position number,
-              std::uint8_t how);
+// A line of a check, where this run is one. words: the label, then '|' and the words after the
+// text (and its host path), then, for a line with a number, '|' and the words after the number:
+// "Log|, | bytes". A leading '~' has the host add the host path that the text leads to, and a
+// '!' after it the host's reason for its last failed call. text is a counted text (a ShortText
+// or a file's path), or none.
+void TellLine(const char* words, const void* text, host::Position number);
 inline void Tell(const char* words) {
-  TellLine(words, nullptr, 0, 0, kAsIs);
+  TellLine(words, nullptr, 0);
 }
 template <std::uint16_t Room>
-void Tell(const char* words, const CountedText<Room>& text, host::Position number = 0,
-          std::uint8_t how = kAsIs) {
-  TellLine(words, text.chars, text.length, number, how);
+void Tell(const char* words, const CountedText<Room>& text, host::Position number = 0) {
+  TellLine(words, &text, number);
 }
-template <std::uint16_t Room>
-void TellPath(const char* words, const CountedText<Room>& text, host::Position number = 0) {
-  TellLine(words, text.chars, text.length, number, kWithHostPath);
-}
+// Begins a line as TellLine does, with the label of words, for text of the caller's own; returns
+// what follows the label's '|', or nullptr.
+const char* BeginLine(ShortText& head, const char* words);
 
 // The run ends here with status 0 (a local logon, no dropped carrier), for the reason in words
-// ("Decision|..."): the check says so and goes on as the run would for a call that dropped
-// carrier. Nothing after it changes the status the check foretells.
+// ("Ends|..."): the check says so and goes on as the run would for a call that dropped carrier.
+// Nothing after it changes the status the check foretells.
 void EndsHere(const char* words);
 // Only writing would tell how the run ends, for the reason in words ("Cannot know|..."); said
 // once.

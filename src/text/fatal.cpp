@@ -57,10 +57,11 @@ host::Words Reason(Refusal refusal) {
 // One line of what failed: before the fatal message, or in a check as the line of its stop.
 void Tell(host::Words head, host::Path path, bool withReason, host::Words tail) {
   if (Checking()) {
-    ShortText line{};
+    ShortText line;
+    BeginLine(line, "Stop");
     Append(line, head.chars, head.length);
-    Append(line, tail.chars, tail.length);
-    TellLine("Stop|", line.chars, line.length, 0, path.length > 0 ? kWithHostPath : kAsIs);
+    host::Explain(host::Account::kCheck, host::Words{line.chars, line.length}, path, withReason,
+                  tail);
   } else {
     host::Explain(host::Account::kFatalCause, head, path, withReason, tail);
   }
@@ -116,19 +117,20 @@ void NoteRefusalWords(const ShortText& words) {
   host::FaultLocation(__builtin_return_address(0), segment, offset);
   FlushWriting();
   // The message's form, then its numbers in their places; no larger a text, since a fatal stop
-  // may come when the stack is at its deepest.
-  char message[] = "Runtime error 000 at 0000:0000.";
-  message[14] = static_cast<char>('0' + code / 100 % 10);
-  message[15] = static_cast<char>('0' + code / 10 % 10);
-  message[16] = static_cast<char>('0' + code % 10);
-  PutHex(message + 21, segment);
-  PutHex(message + 26, offset);
+  // may come when the stack is at its deepest. A counted text, so that a check can show it.
+  CountedText<32> message{31, "Runtime error 000 at 0000:0000."};
+  char* chars = message.chars;
+  chars[14] = static_cast<char>('0' + code / 100 % 10);
+  chars[15] = static_cast<char>('0' + code / 10 % 10);
+  chars[16] = static_cast<char>('0' + code % 10);
+  PutHex(chars + 21, segment);
+  PutHex(chars + 26, offset);
   // A check shows no fatal line: where it stops (by the place a run's fatal line would show,
   // where the host does not explain), and the status the run would end with.
   if (Checking()) {
-    if constexpr (!host::kExplains) TellLine("Stop|", message, sizeof message - 1, 0, kAsIs);
+    if constexpr (!host::kExplains) Tell("Stop|", message);
     EndCheck(code);
   }
-  host::StandardOutputLine(message, sizeof message - 1);
+  host::StandardOutputLine(chars, message.length);
   host::Exit(code);
 }

@@ -34,7 +34,7 @@ void OpenedForWriting(TextFile& file) {
   Track(&file);
   if (Checking() && !file.told) {
     file.told = true;
-    TellPath("Writes|", file.path);
+    Tell("~Writes|", file.path);
   }
 }
 
@@ -49,10 +49,9 @@ host::Status Flush(TextFile& file) {
   // What the check held back might not have fitted.
   if (Checking()) {
     heldBack += count;
-    host::Path path;
-    if (ToHostPath(file.path, path) == 0 && !host::Room(path, heldBack)) {
+    if (!host::Room(host::Path{file.path.chars, file.path.length}, heldBack)) {
       CannotKnow(Words("Cannot know|whether the disk has room for what a run writes (if not: 101)",
-                       "Cannot know|if the disk has room (if not: 101)"));
+                       "Cannot know|if the disk has room"));
     }
   }
   // Whatever part of it the disk took goes again, and what the opening cut comes back: a log

@@ -124,6 +124,15 @@ class Case:
     # the fields that its run is checked against instead, each use saying what it does.
     dosbox: dict = dataclasses.field(default_factory=dict)
     freedos: dict = dataclasses.field(default_factory=dict)
+    # A check (--check, /CHECK) run before the case cannot foretell its end with its writes held
+    # back, and must say so: where a write would change what a later read of the run sees. A
+    # full drive is always such a case: its end depends on the disk's room.
+    unforeseen: bool = False
+    checked: bool = True  # False: no check is run before the case (a machine's quirk)
+
+    @property
+    def beyond_check(self):
+        return self.unforeseen or self.full_drive is not None
 
     def on(self, host):
         """The case as the host of that name runs it."""
@@ -154,7 +163,7 @@ CLOSE_LOG = ("CheckLogPresent", "close the log after its presence test")
 CREATE_REPORT = ("CheckLogPresent", "create the report")
 CREATE_NOTICE = ("OpenSpecialFile", "create the notice")
 OPEN_SYSOP_TEXT = ("RunCustomNotice", "open the sysop's text")
-WRITE_NOTICE = ("Line", "write a line of the built-in notice")
+WRITE_NOTICE = ("WriteBuiltInNotice", "write the built-in notice")
 WRITE_OUT_NOTICE = ("RunCustomNotice", "write out the sysop's notice before the entry")
 WRITE_SYSOP_LINE = ("WriteCustomNotice", "write a line of the sysop's notice")
 CLOSE_ENTRY = ("AppendLogEntry", "write out the entry at the log's close")
@@ -288,10 +297,13 @@ case("missing_log_in_root_when_bbs_dir_is_empty",
      {"C:\\BBS\\NODE1\\ACTIVITY.001": "", "C:\\BBS\\NODE1\\DOOR.SYS": door(node="1")},
      cwd="C:\\BBS\\NODE1", **missing_log("", "\\ACTIVITY.001", report_dir="C:"))
 # DOS refuses to create a file over a directory with 5 (access denied); DOSBox answers 2.
+# DOSBox answers a create over a file it may not write with 2, where its open of it for writing
+# says 5; a check, which holds the creation back and opens the file instead, foretells MS-DOS's 5.
+_CREATE_OVER_A_FILE_IT_MAY_NOT_WRITE = dict(fatal=2, checked=False)
 case("missing_log_report_refused_after_console_lines",
      board(**{"C:\\BBS\\QUELNOR.ERR": DIR}), fatal=5, where=CREATE_REPORT,
      console=["Program Can't Locate C:\\BBS\\ACTIVITY.003", "Please Check And Try Again"],
-     dosbox=dict(fatal=2))
+     dosbox=_CREATE_OVER_A_FILE_IT_MAY_NOT_WRITE)
 case("log_that_cannot_be_opened_is_fatal_103", board(**{"C:\\BBS\\ACTIVITY.003": DIR}),
      fatal=103, where=CLOSE_LOG,
      says="tarvik: open C:\\BBS\\ACTIVITY.003 ({C}/BBS/ACTIVITY.003): Is a directory")
@@ -419,13 +431,14 @@ case("notice_to_a_full_disk_is_fatal_101", board(**{LOG_PATH: LOG}), fatal=101,
      where=WRITE_NOTICE,
      says="tarvik: write C:\\BBS\\Disp\\User57.BBS ({C}/BBS/DISP/User57.BBS): "
           "No space left on device",
-     after={SPECIAL: ""}, prepare=_full_disk, cleanup=_unmount, hosts=("linux",))
+     after={SPECIAL: ""}, prepare=_full_disk, cleanup=_unmount, hosts=("linux",),
+     unforeseen=True)
 # The sysop's notice stays open while the log entry is made: it is written out before the
 # entry, so a full disk stops the run before the log says the notice was made.
 case("custom_notice_to_a_full_disk_is_fatal_101_before_the_entry",
      board(**{LOG_PATH: LOG, "C:\\BBS\\QUELNOR.MSG": "", "C:\\BBS\\TARVIK.MSG": lines("mine")}),
      fatal=101, where=WRITE_OUT_NOTICE, after={SPECIAL: ""}, prepare=_full_disk,
-     cleanup=_unmount, hosts=("linux",))
+     cleanup=_unmount, hosts=("linux",), unforeseen=True)
 # A full disk on every host. The notice fits into the one free cluster, but the log's last
 # cluster has 10 bytes left, too few for the entry: DOS takes none of them (MS-DOS 4.00) or the
 # 10 (FreeDOS, Linux) and reports the rest short, and the log is cut back to its old end, so it
@@ -479,7 +492,7 @@ case("read_only_earlier_report_is_fatal_5_after_the_console_lines",
      board(**{"C:\\BBS\\QUELNOR.ERR": lines("an earlier report")}),
      immutable=("C:\\BBS\\QUELNOR.ERR",), fatal=5, where=CREATE_REPORT,
      console=["Program Can't Locate C:\\BBS\\ACTIVITY.003", "Please Check And Try Again"],
-     dosbox=dict(fatal=2))  # DOSBox answers a create over a file it may not write with 2
+     dosbox=_CREATE_OVER_A_FILE_IT_MAY_NOT_WRITE)
 
 # Ways out of the BBS directory: through the search list, the drop file, or a path too long.
 def _decoys(root):

@@ -234,22 +234,23 @@ void FaultLocation(const void* returnAddress, std::uint16_t& segment, std::uint1
 namespace {
 
 constexpr char kUsage[] =
-    "TARVIK 1.1: run by the BBS after each call, in the node's directory. When the\r\n"
-    "node's log shows a dropped carrier, it writes the caller a notice and logs it.\r\n"
-    "TARVIK /CHECK writes nothing: it says what a run would do. See TARVIK.DOC.\r\n";
+    "TARVIK 1.1. TARVIK /CHECK: what a run would do, writing nothing.\r\n"
+    "ERRORLEVEL and all: TARVIK.DOC.\r\n";
 
-// Whether the first word of the command line is switch (in capitals), in any letter case; the
+// The command line as DOS gives it, in the program's own segment (com.ld): its length, then its
+// characters and a CR.
+extern "C" const unsigned char commandTail[128];
+
+// Whether the first word of the command line is word (in capitals), in any letter case; the
 // board's batch file may pass anything else, which is ignored.
-template <std::size_t N>
-bool FirstWordIs(const char (&word)[N]) {
-  constexpr std::uint16_t kTail = dos::kCommandTail;
-  std::uint8_t length = dos::FarByte(dos::OwnSegment(), kTail);
-  std::uint16_t at = 1;
-  while (at <= length && dos::FsByte(kTail + at) == ' ') ++at;
-  for (std::size_t i = 0; i + 1 < N; ++i, ++at) {
-    if (at > length || Upper(static_cast<char>(dos::FsByte(kTail + at))) != word[i]) return false;
+bool FirstWordIs(const char* word) {
+  const unsigned char* at = commandTail + 1;
+  const unsigned char* end = at + commandTail[0];
+  while (at < end && *at == ' ') ++at;
+  while (*word != '\0') {
+    if (at == end || Upper(static_cast<char>(*at++)) != *word++) return false;
   }
-  return at > length || dos::FsByte(kTail + at) == ' ';
+  return at == end || *at == ' ';
 }
 
 }  // namespace
