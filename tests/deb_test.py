@@ -121,9 +121,12 @@ def check_contents(deb, tree, examples):
                        *(f"{doc}/examples/{name}" for name in examples)])
     if files != expected:
         problems.append(f"the package holds {difference(files, expected)} than it should")
+    # Executable: the program, and the examples that are so in the tree.
+    programs = {"./usr/bin/tarvik", *(f"./{doc}/examples/{name}" for name in examples
+                                      if os.access(ROOT / "examples" / name, os.X_OK))}
     for line in listing:
         mode, owner, *_, name = line.split()
-        wanted = "-rwxr-xr-x" if name in ("./usr/bin/tarvik", f"./{doc}/examples/demo.sh") else \
+        wanted = "-rwxr-xr-x" if name in programs else \
             "drwxr-xr-x" if mode.startswith("d") else "-rw-r--r--"
         if owner != "root/root" or mode != wanted:
             problems.append(f"{name}: {mode} {owner}")
