@@ -160,8 +160,9 @@ build_deps_round() {
   cp -L /etc/resolv.conf "$build_root/etc/resolv.conf"
   git clone -q --no-hardlinks "$here" "$build_root/root/tarvik" || return 1
   mount_machine "$build_root"
-  in_root_of "$build_root" 'DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -qq ./' \
-    || return 1
+  # mmdebstrap leaves the root without package lists.
+  in_root_of "$build_root" 'apt-get update -qq &&
+    DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -qq ./' || return 1
   in_root_of "$build_root" 'dpkg-checkbuilddeps && time make NODEPS=1 deb' || return 1
   in_root_of "$build_root" 'ls -l build/*.deb'
 }
