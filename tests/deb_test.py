@@ -172,14 +172,15 @@ def check_dos_files(tree, build):
     TARVIK.COM the build's own when this tree has built it."""
     problems = []
     dos = tree / "usr/share/tarvik/dos"
-    com = build / "TARVIK.COM"
+    com, elf = build / "TARVIK.COM", build / "dos/TARVIK.COM.elf"
+    if not com.is_file() or not elf.is_file():
+        print(f"the DOS files not compared: {com} is not built (make dos)")
+        return problems
     with tempfile.TemporaryDirectory(prefix="tarvik-dist-") as scratch:
-        run(ROOT / "tools/dist.sh", com if com.is_file() else dos / "TARVIK.COM", scratch)
+        run(ROOT / "tools/dist.sh", com, elf, scratch)
         for name in DOS_FILES:
             if (dos / name).read_bytes() != (pathlib.Path(scratch) / "TARVIK" / name).read_bytes():
                 problems.append(f"usr/share/tarvik/dos/{name} is not the MS-DOS package's")
-    if not com.is_file():
-        print(f"TARVIK.COM not compared: {com} is not built (make dos)")
     return problems
 
 
