@@ -59,11 +59,19 @@ install:
 uninstall:
 	DESTDIR="$(DESTDIR)" tools/install.sh --uninstall $(PREFIX)
 
-# The Debian package $(BUILD)/tarvik_1.1-1_amd64.deb, from a build tree of its own,
-# $(BUILD)/deb, as Debian builds programs.
+# The Debian package $(BUILD)/tarvik_<version>_<arch>.deb and its debug symbols
+# tarvik-dbgsym_<version>_<arch>.deb, with their .buildinfo and .changes: dpkg-buildpackage
+# (binary only, unsigned) builds them from debian/ in a copy of the tree, $(BUILD)/deb, made
+# anew each time from the checkout less its version control, the build trees (those .gitignore
+# names and $(BUILD)) and Python's caches. The checkout itself is never written.
 deb:
 	$(DEPS) deb
-	tools/deb.sh $(BUILD)/deb $(BUILD)
+	rm -rf $(BUILD)/deb
+	mkdir -p $(BUILD)/deb
+	tar -c --exclude=./.git --exclude=./build --exclude='./build-*' --exclude=./dist \
+	  --exclude=__pycache__ --exclude="./$$(realpath -m --relative-to=. $(BUILD))" . \
+	  | tar -x -C $(BUILD)/deb
+	cd $(BUILD)/deb && dpkg-buildpackage -b -us -uc -J$(JOBS)
 
 # The MS-DOS package $(BUILD)/dist/TARVIK11.ZIP, its files also in $(BUILD)/dist/TARVIK.
 dist:

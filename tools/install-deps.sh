@@ -8,18 +8,19 @@ set -euo pipefail
 # g++-multilib: the 32-bit headers that g++ -m16 needs for TARVIK.COM; zip packs it for the BBS.
 # For the tests: dosbox and qemu-system-x86 with mtools run TARVIK.COM under DOS; clang and
 # libclang-rt-14-dev the fuzz targets and libFuzzer; e2fsprogs chattr for real faults;
-# groff-base checks the manual page. dpkg-dev builds the Debian package, lintian checks it.
+# groff-base checks the manual page. build-essential, dpkg-dev and debhelper build the Debian
+# package (dpkg-buildpackage, with the Build-Depends of debian/control), lintian checks it.
 # build: what plain `make` needs for both hosts with their tests.
 declare -A groups=(
   [build]="cmake make g++ g++-multilib musl-tools libgtest-dev python3"
   [demo]="cmake make g++ musl-tools"
   [install]="cmake make g++ musl-tools"
   [dist]="cmake make g++ g++-multilib zip"
-  [deb]="cmake make g++ dpkg-dev"
+  [deb]="make build-essential dpkg-dev debhelper cmake g++-multilib libgtest-dev python3 zip"
   [fuzz]="cmake make g++ clang libclang-rt-14-dev"
   [test]="cmake make g++ g++-multilib libgtest-dev python3 clang-format dosbox groff-base
-          clang libclang-rt-14-dev e2fsprogs musl-tools zip qemu-system-x86 mtools dpkg-dev
-          lintian"
+          clang libclang-rt-14-dev e2fsprogs musl-tools zip qemu-system-x86 mtools
+          build-essential dpkg-dev debhelper lintian"
 )
 
 if [ "${1:-}" = --list ]; then
