@@ -17,7 +17,8 @@ bool NamesAnotherPlace(const ShortText& field) {
 }
 
 // The user record number names the caller's notice, which the board shows to the caller of
-// that record: anything but decimal digits names a notice no caller is ever shown.
+// that record: anything but decimal digits names a notice no caller is ever shown. (A node number
+// of digits only is told apart by it too.)
 bool IsRecordNumber(const ShortText& field) {
   if (field.length == 0) return false;
   for (std::uint16_t i = 0; i < field.length; ++i) {
@@ -125,7 +126,7 @@ bool ReadDropFile(RunState& state) {
   // TARVIK.COM, short of room, leaves out what its log's name and its notice's show anyway.
   if constexpr (host::kExplains) Tell("Node|", Use(state, Held::kNodeText));
   // DOS keeps three characters of an extension and eight of a name.
-  if (Use(state, Held::kNodeText).length > 3) {
+  if (Use(state, Held::kNodeText).length > 3 && IsRecordNumber(Use(state, Held::kNodeText))) {
     Tell(Words("Note|on DOS a node above 999 names the log of its first three digits",
                "Note|DOS cuts a node over 999"));
   }
@@ -136,7 +137,7 @@ bool ReadDropFile(RunState& state) {
   // DOS: reading line 26 of DOOR.SYS (the user record): does another program hold DOOR.SYS locked?
   Check(ReadLine(door, state.drop.userRecord));
   if constexpr (host::kExplains) Tell("User record|", state.drop.userRecord);
-  if (state.drop.userRecord.length > 4) {
+  if (state.drop.userRecord.length > 4 && IsRecordNumber(state.drop.userRecord)) {
     Tell(Words("Note|on DOS a record above 9999 names the notice of its first four digits",
                "Note|DOS cuts a user over 9999"));
   }

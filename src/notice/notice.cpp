@@ -147,9 +147,9 @@ void AppendLogEntry(RunState& state) {
   Append(entry, state.drop.userRecord);
   Append(entry, ".BBS\" created by ");
   Tell(Words("Log entry|"
-             "Tarvik V1.0"
-             "|",
-             "Entry||Tarvik V1.0|"),
+             "Tarvik V1.0",
+             "Entry|"
+             "Tarvik V1.0"),
        entry);
   // DOS: adding the entry to the node's log, the notice written: is the disk full?
   Check(Write(log, entry));

@@ -129,6 +129,9 @@ class Case:
     # full drive is always such a case: its end depends on the disk's room.
     unforeseen: bool = False
     checked: bool = True  # False: no check is run before the case (a machine's quirk)
+    # The labels of the check's lines that tell of something off ("Note", "Warning"), one for
+    # each such line: a check says so where it should and nowhere else.
+    notes: tuple = ()
 
     @property
     def beyond_check(self):
@@ -208,7 +211,7 @@ case("search_bare_drive_entry_gives_empty_bbs_dir",
      **missing_log("", "\\ACTIVITY.003", report_dir="D:"))
 case("search_first_act_cuts_the_directory",
      {"C:\\ACTS\\BBS\\ACTIVITY.001": "", "C:\\BBS\\NODE3\\DOOR.SYS": door()},
-     path="C:\\ACTS\\BBS", **missing_log("C:", "C:\\ACTIVITY.003"))
+     path="C:\\ACTS\\BBS", notes=("Note",), **missing_log("C:", "C:\\ACTIVITY.003"))
 case("search_keeps_lower_case_of_entry", board(), path="c:\\bbs",
      **missing_log("c:\\bbs", "c:\\bbs\\ACTIVITY.003"))
 case("search_without_hit_gives_empty_bbs_dir", board(), path="C:\\UTIL;C:\\DOS",
@@ -241,6 +244,7 @@ for _node, _text in (("7", "007"), ("12", "012"), ("123", "123"), ("1234", "1234
                      ("1 ", "01 "), ("", "")):
     case(f"node_text_{_node.strip() or 'empty'}{'_blank' if ' ' in _node else ''}_gives_{_text.strip() or 'nothing'}",
          board(**{"C:\\BBS\\NODE3\\DOOR.SYS": door(node=_node)}),
+         notes=("Note",) if len(_text) > 3 else (),  # DOS cuts the name's extension
          **missing_log("C:\\BBS", "C:\\BBS\\ACTIVITY." + _text))
 # Drop files that end before line 26 give no record number, and so name no caller's notice.
 _REFUSED_26 = "tarvik: DOOR.SYS line 26 is not a record number: "
@@ -252,6 +256,7 @@ for _name, _door, _says in (
          _REFUSED_26 + "the file's lines end in LF alone, where a DOS drop file ends each in CR LF"),
         ("drop_file_of_binary_bytes_stops_at_ctrl_z", bytes(range(1, 256)) * 4, _ENDS_EARLY)):
     case(f"{_name}_has_no_record_number", fatal=3, where=REFUSED_RECORD, says=_says,
+         notes=("Note",) if "bare_lf" in _name else (),
          tree=board(**{"C:\\BBS\\NODE3\\DOOR.SYS": _door,
                        "C:\\BBS\\ACTIVITY.003": lines("12:00 DROPPING carrier")}))
 case("control_bytes_in_node_name_no_file",
@@ -362,7 +367,8 @@ for _name, _log, _prefix, _log_after in (
         # Only the last 254 characters of a long line count.
         ("in_the_tail_of_a_long_line", lines("z" * 50 + "21:47 DROPPING" + "y" * 240), "21:47",
          None)):
-    case(f"notice_{_name}", **noticed(_log, _prefix, log_after=_log_after))
+    case(f"notice_{_name}", notes=("Note",) if "without_line_end" in _name else (),
+         **noticed(_log, _prefix, log_after=_log_after))
 
 for _name, _log in (("lower_case_only", lines("21:47 JANE DOE dropping carrier")),
                     ("only_in_an_earlier_line", LOG + lines("21:48 JANE DOE logged off")),
@@ -371,7 +377,8 @@ for _name, _log in (("lower_case_only", lines("21:47 JANE DOE dropping carrier")
                     ("only_near_the_start_of_a_long_line", lines("21:47 DROPPING" + _LONG_TAIL)),
                     ("short_last_line", lines("21:47 DROPPING", "DROP")),
                     ("empty_log", "")):
-    case(f"no_notice_{_name}", board(**{LOG_PATH: _log}))
+    case(f"no_notice_{_name}", board(**{LOG_PATH: _log}),
+         notes=("Note",) if "without_line_end" in _name else ())
 
 case("missing_display_directory_is_fatal_3", board(**{LOG_PATH: LOG, "C:\\BBS\\DISP": None}),
      fatal=3, where=CREATE_NOTICE,
@@ -391,6 +398,7 @@ for _name, _source, _copy in (("three_lines", lines("@CLS@", "Hi @FIRST@,", "log
          warns=(("tarvik: warning: C:\\BBS\\Tarvik.Msg ({C}/BBS/TARVIK.MSG): a line ends in LF"
                  " alone, so its lines run together and are cut at 255 characters; mend it with"
                  " sed -i 's/\\r*$/\\r/'",) if _name.startswith("bare_lf") else ()),
+         notes=("Warning",) if _name.startswith("bare_lf") else (),
          **noticed(LOG, "21:47", special=_copy + FOOTER,
                    **{"C:\\BBS\\QUELNOR.MSG": "", "C:\\BBS\\TARVIK.MSG": _source}))
 case("custom_notice_names_found_in_any_letter_case",
@@ -482,12 +490,12 @@ case("custom_notice_longer_than_the_room_left_is_left_empty_and_fatal_101",
 # The reader opens the log for reading and writing: a log that may not be written gives no entry.
 case("read_only_log_gives_no_notice", board(**{LOG_PATH: LOG}), immutable=(LOG_PATH,),
      warns=("tarvik: warning: C:\\BBS\\ACTIVITY.003 ({C}/BBS/ACTIVITY.003): Operation not"
-            " permitted: no notice can be given",))
+            " permitted: no notice can be given",), notes=("Warning",))
 # Named whatever its last entry: no caller of the node can be given a notice.
 case("read_only_log_without_a_dropped_carrier_is_named_all_the_same",
      board(**{LOG_PATH: lines("21:02 JANE DOE logged on")}), immutable=(LOG_PATH,),
      warns=("tarvik: warning: C:\\BBS\\ACTIVITY.003 ({C}/BBS/ACTIVITY.003): Operation not"
-            " permitted: no notice can be given",))
+            " permitted: no notice can be given",), notes=("Warning",))
 case("read_only_earlier_report_is_fatal_5_after_the_console_lines",
      board(**{"C:\\BBS\\QUELNOR.ERR": lines("an earlier report")}),
      immutable=("C:\\BBS\\QUELNOR.ERR",), fatal=5, where=CREATE_REPORT,
@@ -508,10 +516,11 @@ case("drop_field_user_with_nul_byte_names_no_file", fatal=3, where=REFUSED_RECOR
      tree=board(**{LOG_PATH: LOG, "C:\\BBS\\NODE3\\DOOR.SYS": door(user="5\x007")}))
 # Paths of 79 characters are used; one more and the open fails with status 3.
 _USER_79 = "1" * 59  # C:\BBS\Disp\User + 59 digits + .BBS
-case("notice_path_of_79_characters", hosts=("linux",),
+# A record number of more than four digits, which DOS cuts, is noted.
+case("notice_path_of_79_characters", hosts=("linux",), notes=("Note",),
      **noticed(LOG, "21:47", user=_USER_79,
                **{"C:\\BBS\\NODE3\\DOOR.SYS": door(user=_USER_79)}))
-case("notice_path_of_80_characters_is_fatal_3", fatal=3, where=CREATE_NOTICE,
+case("notice_path_of_80_characters_is_fatal_3", fatal=3, where=CREATE_NOTICE, notes=("Note",),
      says=f"tarvik: create C:\\BBS\\Disp\\User{_USER_79}1.BBS ({{C}}/BBS/DISP/User{_USER_79}1.BBS):"
           " the path is longer than 79 characters",
      tree=board(**{LOG_PATH: LOG, "C:\\BBS\\NODE3\\DOOR.SYS": door(user=_USER_79 + "1")}))
@@ -528,7 +537,7 @@ case("log_path_of_79_characters_with_a_notice_path_beyond_is_fatal_3", hosts=("l
 # A node text of four characters makes the log's path one longer than the search's candidate.
 case("log_path_of_80_characters_is_fatal_103", hosts=("linux",),
      tree={_DEEP_66 + "\\ACTIVITY.001": "", _DEEP_66 + "\\ACTIVITY.1234": LOG,
-           "C:\\BBS\\NODE3\\DOOR.SYS": door(node="1234")}, path=_DEEP_66, fatal=103,
+           "C:\\BBS\\NODE3\\DOOR.SYS": door(node="1234")}, path=_DEEP_66, fatal=103, notes=("Note",),
      where=CLOSE_LOG)
 
 
@@ -572,6 +581,13 @@ for _name, _target in (("by_its_full_path", lambda root: pathlib.Path(root, "OUT
          fatal=3, where=CREATE_NOTICE,
          says="tarvik: create C:\\BBS\\Disp\\User57.BBS ({C}/BBS/DISP/USER57.BBS):"
               " a symbolic link leads out of the drive", prepare=_linked(SPECIAL, _target), hosts=("linux",))
+# A notice that is a link to the log itself: the run writes the notice over the log, then adds
+# the entry to what it wrote. A check, which writes nothing, cannot foretell what the entry's
+# append then reads, and says so.
+case("notice_linked_to_the_log_is_written_over_it", board(**{LOG_PATH: LOG}),
+     prepare=lambda root: pathlib.Path(root, "C", "BBS", "DISP", "USER57.BBS").symlink_to(
+         "../ACTIVITY.003"),
+     after={LOG_PATH: NOTICE + FOOTER + entry("21:47")}, hosts=("linux",), unforeseen=True)
 case("display_directory_linked_out_of_the_drive_is_fatal_3",
      board(**{LOG_PATH: LOG, "C:\\BBS\\DISP": None}), fatal=3, where=CREATE_NOTICE,
      prepare=_linked("C:\\BBS\\DISP", lambda root: pathlib.Path(root, "OUTSIDE", "DISP")),

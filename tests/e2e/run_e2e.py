@@ -420,6 +420,10 @@ def check_the_check(case, checked, ran, before, after):
     foretold, writes, unknown = read_check(cstdout, case, root, end)
     if foretold is None or foretold != cstatus:
         problems.append(f"the check ended with {cstatus} and says {cstdout[-80:]!r}")
+    noted = [line[:CHECK_LABEL].strip().decode() for line in cstdout.split(end)
+             if line[:CHECK_LABEL].strip() in (b"Note", b"Warning")]
+    if sorted(noted) != sorted(case.notes):
+        problems.append(f"the check notes {noted}, expected {list(case.notes)}: {cstdout!r:.600}")
     if case.beyond_check:
         if not unknown:
             problems.append(f"the check does not say it cannot know: {cstdout!r:.600}")
