@@ -112,6 +112,7 @@ class Case:
     # Standard output of a run that is not a fatal stop: texts it must hold, each line ended as
     # the host ends lines and at most 80 columns wide; without them it must be empty.
     output: tuple = ()
+    width: int | None = 80  # the widest line of that output; None: lines of any width
     # The drive that is as full as a disk can be: one cluster (CLUSTER bytes) free, and every
     # file's last cluster no fuller than the fixture makes it. On Linux no file may grow past
     # CLUSTER bytes (RLIMIT_FSIZE, SIGXFSZ ignored), which gives a log of CLUSTER - n bytes the
@@ -550,10 +551,18 @@ case("help_on_linux", _HELP_BOARD, args=("--help",), hosts=("linux",),
 case("version_on_linux", _HELP_BOARD, args=("--version", "--help"), hosts=("linux",),
      output=(b"tarvik 1.1\n",))
 case("help_on_dos", _HELP_BOARD, args=("/?",), hosts=("dos",),
-     output=(b"TARVIK 1.1", b"ERRORLEVEL", b"TARVIK.DOC"))
+     output=(b"TARVIK 1.1", b"/CHECK", b"ERRORLEVEL", b"TARVIK.DOC"))
+case("help_on_linux_names_the_check", _HELP_BOARD, args=("--help",), hosts=("linux",),
+     output=(b"--check",))
+# The check's switch in any letter case: the board as it was, the steps on standard output.
+case("check_in_capitals_on_linux", _HELP_BOARD, args=("--CHECK",), hosts=("linux",), width=None,
+     output=(b"Writes        C:\\BBS\\Disp\\User57.BBS", b"status 0. Nothing was written."))
+case("check_in_small_letters_on_dos", _HELP_BOARD, args=("/check",), hosts=("dos",),
+     output=(b"Writes        C:\\BBS\\Disp\\User57.BBS", b"ERRORLEVEL 0. Nothing written."))
 # Any other argument, or these in another place, changes nothing: the run is the usual one.
 for _name, _args in (("switches", ("/LOCAL", "C:\\OTHER")), ("near_help", ("/?X", "-h", "/H")),
-                     ("help_not_first", ("1", "--help", "/?")), ("near_version", ("--versions",))):
+                     ("help_not_first", ("1", "--help", "/?")), ("near_version", ("--versions",)),
+                     ("near_check", ("/CHECKS", "--checker")), ("check_not_first", ("1", "/CHECK"))):
     case(f"arguments_are_ignored_{_name}", args=_args, **noticed(LOG, "21:47"))
 
 # Symbolic links (Linux only). A link that stays inside the drive is followed; a path that a link

@@ -162,9 +162,11 @@ def check(case, before, after, status, stdout, console, trim_console=False, end=
             if text not in stdout:
                 problems.append(f"standard output {stdout!r:.300} lacks {text!r}")
         body = stdout[:-len(end)] if stdout.endswith(end) else None
-        if body is None or any(len(line) > 80 or line.endswith(b"\r") for line in body.split(end)):
-            problems.append(f"standard output {stdout!r:.300} is not lines of at most 80 columns"
-                            f" ended by {end!r}")
+        width = case.width or 1 << 16
+        if body is None or any(len(line) > width or line.endswith(b"\r")
+                               for line in body.split(end)):
+            problems.append(f"standard output {stdout!r:.300} is not lines of at most {width}"
+                            f" columns ended by {end!r}")
     else:
         if stdout != b"":
             problems.append(f"standard output {stdout!r}, expected none")
