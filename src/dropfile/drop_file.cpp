@@ -108,7 +108,7 @@ bool ReadDropFile(RunState& state) {
   }
   // Opened again rather than read on: the open starts the file anew at line 1, and a local
   // logon above has read no more than the port.
-  // DOS: opening DOOR.SYS again for lines 4 and 26: does another program delete or lock DOOR.SYS
+  // DOS: opening DOOR.SYS again for lines 4 and 26: does another program remove or lock DOOR.SYS
   // meanwhile?
   Check(OpenRead(door));
   // DOS: reading lines 1 to 3 of DOOR.SYS: does another program hold DOOR.SYS locked?

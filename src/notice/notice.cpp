@@ -180,7 +180,7 @@ void RunCustomNotice(RunState& state) {
   Assign(source, Use(state, Held::kBbsDir), "\\Tarvik.Msg");
   // Before the special message file is touched, so a missing text leaves no half notice.
   // DOS: opening TARVIK.MSG in the BBS directory, as QUELNOR.MSG asks: is it there, and readable?
-  // Or delete QUELNOR.MSG.
+  // Or remove QUELNOR.MSG.
   Check(OpenRead(source));
   TextFile special{};
   OpenSpecialFile(special, state);
