@@ -66,7 +66,7 @@ uninstall:
 # names and $(BUILD)) and Python's caches. The checkout itself is never written.
 deb:
 	$(DEPS) deb
-	rm -rf $(BUILD)/deb
+	rm -rf $(BUILD)/deb $(BUILD)/tarvik*_*.deb $(BUILD)/tarvik_*.buildinfo $(BUILD)/tarvik_*.changes
 	mkdir -p $(BUILD)/deb
 	tar -c --exclude=./.git --exclude=./build --exclude='./build-*' --exclude=./dist \
 	  --exclude=__pycache__ --exclude="./$$(realpath -m --relative-to=. $(BUILD))" . \

@@ -24,8 +24,9 @@ set(TARVIK_DOS_CODE_OPTIONS
   -DTARVIK_DOS -g -m16 -march=i386 -Oz -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-pie
   -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-threadsafe-statics
   -fno-stack-protector -fcf-protection=none -nostdlib
-  # Arguments in registers and no stack realignment: smaller calls. All code is ours.
-  -mregparm=3 -mpreferred-stack-boundary=2
+  # Arguments in registers and no stack realignment: smaller calls. All code is ours. No frame
+  # pointer, which -Oz keeps here: a tenth of TARVIK.COM's bytes went to it.
+  -mregparm=3 -mpreferred-stack-boundary=2 -fomit-frame-pointer
   -ffunction-sections -fdata-sections -flto
   # Every failing check keeps a call of the fatal stop of its own, so that the place in the
   # fatal message names the operation that failed: no merging of like code.

@@ -83,15 +83,17 @@ def check_missing_words(elf, scratch):
     at = next(i for i, line in enumerate(lines) if line.strip().startswith("// DOS:"))
     lines[at] = lines[at].replace("// DOS:", "// Once:")  # the same lines, no words
     notice.write_text("\n".join(lines))
+    # The check's statement, 1-based: the first line after the comment block.
+    check = next(i for i in range(at, len(lines)) if not lines[i].strip().startswith("//")) + 1
     try:
         places.sites(elf, source)
     except places.Problem as problem:
         named = [line for line in str(problem).splitlines()
-                 if line.startswith(f"src/notice/notice.cpp:{at + 2} ")]
+                 if line.startswith(f"src/notice/notice.cpp:{check} ")]
         if not named or len(named) != len(str(problem).splitlines()):
-            return [f"without the words at notice.cpp:{at + 2} the table said: {problem}"]
+            return [f"without the words at notice.cpp:{check} the table said: {problem}"]
         return []
-    return [f"the table was made without the words at notice.cpp:{at + 2}"]
+    return [f"the table was made without the words at notice.cpp:{check}"]
 
 
 def main():

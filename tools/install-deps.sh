@@ -4,7 +4,7 @@
 # Usage: tools/install-deps.sh [GROUP...] [PACKAGE...]   (tools/install-deps.sh --list shows them)
 set -euo pipefail
 
-# musl-tools: the small static C library that tarvik links against (about 61 KiB instead of 700).
+# musl-tools: the small static C library that tarvik links against (about 69 KiB instead of 700).
 # g++-multilib: the 32-bit headers that g++ -m16 needs for TARVIK.COM; zip packs it for the BBS.
 # For the tests: dosbox and qemu-system-x86 with mtools run TARVIK.COM under DOS; clang and
 # libclang-rt-14-dev the fuzz targets and libFuzzer; e2fsprogs chattr for real faults;

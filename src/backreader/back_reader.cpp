@@ -13,8 +13,7 @@ constexpr std::uint16_t kSlots = 255;
 
 void BackAssign(BackReader& reader, const ShortText& name) {
   if (BackResult != 0) return;
-  // The whole name is kept: the open refuses a name too long for DOS rather than cut it.
-  reader.name = name;
+  JoinInto(reader.name, name);
   reader.open = false;
   reader.position = 0;
   reader.buffer = nullptr;

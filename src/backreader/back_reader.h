@@ -8,10 +8,13 @@
 
 #include "host/host.h"
 #include "text/short_text.h"
+#include "text/text_file.h"
 
 struct BackReader {
-  ShortText name;  // kept whole; a name longer than 79 characters fails to open with status 3
-  bool open;       // file holds a handle of ours
+  // As a text file's path: one character more than a path may have, so that a longer name is
+  // refused (status 3) rather than cut to the name of another file.
+  FilePath name;
+  bool open;  // file holds a handle of ours
   host::Handle file;
   // Offset of the first byte of the block in the buffer; the file's size before the first load.
   host::Position position;

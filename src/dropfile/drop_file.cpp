@@ -1,5 +1,6 @@
 #include "dropfile/drop_file.h"
 
+#include "text/check.h"
 #include "text/fatal.h"
 #include "text/text_file.h"
 
@@ -16,7 +17,8 @@ bool NamesAnotherPlace(const ShortText& field) {
 }
 
 // The user record number names the caller's notice, which the board shows to the caller of
-// that record: anything but decimal digits names a notice no caller is ever shown.
+// that record: anything but decimal digits names a notice no caller is ever shown. (A node number
+// of digits only is told apart by it too.)
 bool IsRecordNumber(const ShortText& field) {
   if (field.length == 0) return false;
   for (std::uint16_t i = 0; i < field.length; ++i) {
@@ -87,17 +89,26 @@ bool ReadDropFile(RunState& state) {
   Check(OpenRead(door));
   // DOS: reading line 1 of DOOR.SYS (the port): does another program hold DOOR.SYS locked?
   Check(ReadLine(door, Take(state, Held::kPortName)));
-  if (Equal(Use(state, Held::kPortName), "COM0:")) {
-    // DOS: closing DOOR.SYS after a local logon (COM0:): run CHKDSK on the drive.
-    Check(Close(door));
-    return false;
-  }
+  const ShortText& port = Use(state, Held::kPortName);
+  Tell("Port|", port);
   // A drop file written with a Linux board's LF line ends is one line to a DOS reader: its
   // first line holds them all.
-  const bool lfLineEnds = host::kExplains && EndsLinesInLf(Use(state, Held::kPortName));
+  const bool lfLineEnds = (host::kExplains || Checking()) && EndsLinesInLf(port);
+  if (lfLineEnds) {
+    Tell(Words("Note|DOOR.SYS's lines end in LF alone: the board must end each in CR LF",
+               "Note|DOOR.SYS lines end in LF"));
+  }
+  if (Equal(port, "COM0:")) {
+    // DOS: closing DOOR.SYS after a local logon (COM0:): run CHKDSK on the drive.
+    Check(Close(door));
+    // A check goes on as the run would for a remote call.
+    if (!Checking()) return false;
+    EndsHere(Words("Ends|a local logon: a run ends here; what a call that dropped carrier meets:",
+                   "Ends|local logon; if dropped:"));
+  }
   // Opened again rather than read on: the open starts the file anew at line 1, and a local
   // logon above has read no more than the port.
-  // DOS: opening DOOR.SYS again for lines 4 and 26: does another program delete or lock DOOR.SYS
+  // DOS: opening DOOR.SYS again for lines 4 and 26: does another program remove or lock DOOR.SYS
   // meanwhile?
   Check(OpenRead(door));
   // DOS: reading lines 1 to 3 of DOOR.SYS: does another program hold DOOR.SYS locked?
@@ -112,12 +123,24 @@ bool ReadDropFile(RunState& state) {
     }
   }
   PadNodeText(Use(state, Held::kNodeText));
+  // TARVIK.COM, short of room, leaves out what its log's name and its notice's show anyway.
+  if constexpr (host::kExplains) Tell("Node|", Use(state, Held::kNodeText));
+  // DOS keeps three characters of an extension and eight of a name.
+  if (Use(state, Held::kNodeText).length > 3 && IsRecordNumber(Use(state, Held::kNodeText))) {
+    Tell(Words("Note|on DOS a node above 999 names the log of its first three digits",
+               "Note|DOS cuts a node over 999"));
+  }
   // DOS: reading lines 5 to 25 of DOOR.SYS: does another program hold DOOR.SYS locked?
   for (int line = 5; line <= 25; ++line) Check(SkipLine(door));
   bool noLine26 = false;
   if constexpr (host::kExplains) Check(AtEnd(door, noLine26));
   // DOS: reading line 26 of DOOR.SYS (the user record): does another program hold DOOR.SYS locked?
   Check(ReadLine(door, state.drop.userRecord));
+  if constexpr (host::kExplains) Tell("User record|", state.drop.userRecord);
+  if (state.drop.userRecord.length > 4 && IsRecordNumber(state.drop.userRecord)) {
+    Tell(Words("Note|on DOS a record above 9999 names the notice of its first four digits",
+               "Note|DOS cuts a user over 9999"));
+  }
   // DOS: closing DOOR.SYS after reading it: run CHKDSK on the drive.
   Check(Close(door));
   // Refused as a name that leads nowhere, before any other file is touched.

@@ -87,16 +87,32 @@ void Release(void* block);
 // Ends the process; the exit status is the low 8 bits of code.
 [[noreturn]] void Exit(std::uint16_t code);
 
-// One line of the run's own account, in the core's words, for a host that gives one
-// (kExplains; the core never calls it otherwise, and such a host need not define it). kind says
-// what the line is about; the host puts it where its sysop reads it. The line is head, then, when
-// path has a length, the host path that path names, then, when withReason, the host's own words
-// for why its last failed call failed, then tail.
+// One line of the run's own account, in the core's words. kind says what the line is about; the
+// host puts it where its sysop reads it. The line is head, then, when path has a length, the host
+// path that path names, then, when withReason, the host's own words for why its last failed call
+// failed, then tail; a host that shows neither host paths nor reasons leaves them out. The fatal
+// cause and warnings come only from a host that explains (kExplains); every host gives a check's
+// lines.
 enum class Account : std::uint8_t {
   kFatalCause,  // what stopped the run, just before the fatal message
   kWarning,     // something the run met that keeps it from doing its work, though it ends with 0
+  kCheck,       // a step of a check, on standard output
 };
 void Explain(Account kind, Words head, Path path, bool withReason, Words tail);
+
+// The check: the road of a run gone with its writes held back. From this call on, the host
+// writes, cuts and creates nothing: Create answers as it would and gives a handle of an empty
+// file on which nothing lands, and so does an Open of the path it last answered so; Write
+// answers 0.
+void HoldBackWrites();
+// Whether count more bytes can surely be written to the file at path (or made there): false
+// where its disk, or the host's limit of a file's size, leaves so little room that only writing
+// would tell.
+bool Room(Path path, Position count);
+// Whether the two paths lead to the same file, as a link to another file does.
+bool SameFile(Path a, Path b);
+// How many more files the process can open at once.
+std::uint16_t FreeHandles();
 
 // Where a fatal stop happened, given the return address of the failing check, as the two
 // numbers the fatal message shows (segment and offset on DOS).

@@ -1,6 +1,7 @@
 #include "notice/notice.h"
 
 #include "backreader/back_reader.h"
+#include "text/check.h"
 #include "text/fatal.h"
 #include "text/text_file.h"
 
@@ -15,19 +16,18 @@ constexpr std::uint16_t kLogBlockSize = 128;
 BackReader logReader;
 TextFile selectorFile;
 
-// For a host that explains: a warning about the file at path (its DOS path and its host path),
-// with the host's reason for its last failed call where asked, then words.
+// A warning about the file at path (its DOS path and its host path), with the host's reason
+// for its last failed call where asked: a line of a check (checkWords, "~!Warning|..." or
+// "~Warning|..."), or, from a host that explains, a line of a run's own (runWords).
 template <std::uint16_t Room, std::size_t N>
-void Warn(const CountedText<Room>& path, bool withReason, const char (&words)[N]) {
-  host::Explain(host::Account::kWarning, host::Words{path.chars, path.length},
-                host::Path{path.chars, path.length}, withReason, host::Words{words, N - 1});
-}
-
-// One line of fixed text; an empty literal gives an empty line.
-template <std::size_t N>
-void Line(TextFile& file, const char (&text)[N]) {
-  // DOS: writing a line of the notice DISP\USER<n>.BBS: is the disk full?
-  Check(WriteLine(file, text));
+void Warn(const CountedText<Room>& path, bool withReason, const char* checkWords,
+          const char (&runWords)[N]) {
+  if (Checking()) {
+    Tell(checkWords, path);
+  } else if constexpr (host::kExplains) {
+    host::Explain(host::Account::kWarning, host::Words{path.chars, path.length},
+                  host::Path{path.chars, path.length}, withReason, host::Words{runWords, N - 1});
+  }
 }
 
 // Sets lastEntry from the log, read backward through reader, which is left open.
@@ -37,20 +37,34 @@ void ReadLastEntry(RunState& state, BackReader& reader) {
   BackOpen(reader, kLogBlockSize);
   // The log was opened a moment ago, so it is there: that it cannot be opened for reading and
   // writing means that no caller of this node is ever given a notice, and nothing else says so.
-  if constexpr (host::kExplains) {
-    if (BackResult != 0 && !reader.open) {
-      Warn(state.activityPath, true, ": no notice can be given");
-    }
+  if (BackResult != 0 && !reader.open) {
+    Warn(state.activityPath, true,
+         Words("~!Warning|: no notice can be given", "Warning| is read-only: no notice"),
+         ": no notice can be given");
+  } else {
+    Tell("~Log|, | bytes", state.activityPath, reader.position);
   }
   // The first call gives what follows the log's final line end; the second, its last line.
   ShortText& lastEntry = Take(state, Held::kLastEntry);
   BackReadLine(reader, lastEntry);
+  if (lastEntry.length > 0) {
+    Tell(Words("Note|the log's last line has no line end: the line before it decides",
+               "Note|log's last line has no CR LF"));
+  }
   BackReadLine(reader, lastEntry);
+  Tell("Last entry|", lastEntry);
 }
 
 // bbsDir\Disp\User<userRecord>.BBS, emptied and open for writing. The directory must exist.
 void OpenSpecialFile(TextFile& special, const RunState& state) {
   Assign(special, Use(state, Held::kBbsDir), "\\Disp\\User", state.drop.userRecord, ".BBS");
+  // Writing the notice over the log itself would change what the entry's append then reads.
+  if (Checking()) {
+    if (host::SameFile(host::Path{special.path.chars, special.path.length},
+                       host::Path{state.activityPath.chars, state.activityPath.length})) {
+      CannotKnow("Cannot know|the notice is the log itself, which a run writes and reads again");
+    }
+  }
   // Create cuts an earlier notice to nothing; the append open then finds no Ctrl-Z to cut in
   // the empty file, so the pair leaves a fresh notice open for writing.
   // DOS: creating the notice DISP\USER<n>.BBS in the BBS directory: is DISP there, and is
@@ -61,29 +75,31 @@ void OpenSpecialFile(TextFile& special, const RunState& state) {
   Check(OpenAppend(special));
 }
 
+// The built-in text, its lines each ended by CR LF, written as one piece: a write fails only
+// where the buffer goes to the disk, so one check serves them all.
 void WriteBuiltInNotice(TextFile& special) {
-  Line(special, "@CLS@ @NOSTOP@ @BELL@");
-  Line(special, "");
-  Line(special, "");
-  Line(special, "");
-  Line(special, "@0E@Hi @FIRST@, in reviewing the log file it was noted that you dropped");
-  Line(special, "carrier on your last call. I know that sometimes this is unavoidable");
-  Line(special, "but I would appreciate your cooperation in logging off the BBS properly");
-  Line(special, "whenever possible.");
-  Line(special, "");
-  Line(special, "Thank you!");
-  Line(special, "@SYSOP@");
+  // DOS: writing the built-in notice DISP\USER<n>.BBS: is the disk full?
+  Check(Write(special,
+              "@CLS@ @NOSTOP@ @BELL@\r\n"
+              "\r\n"
+              "\r\n"
+              "\r\n"
+              "@0E@Hi @FIRST@, in reviewing the log file it was noted that you dropped\r\n"
+              "carrier on your last call. I know that sometimes this is unavoidable\r\n"
+              "but I would appreciate your cooperation in logging off the BBS properly\r\n"
+              "whenever possible.\r\n"
+              "\r\n"
+              "Thank you!\r\n"
+              "@SYSOP@\r\n"));
 }
 
+// An empty line, the line that names the program, an empty line and @PAUSE@, after either text.
 void WriteNoticeFooter(TextFile& special) {
-  Line(special, "");
-  host::Status status = Write(special, "@06@Created by ");
+  host::Status status = Write(special, "\r\n@06@Created by ");
   if (status == 0) status = Write(special, kVersion);
-  if (status == 0) status = WriteLine(special, " from Wenlow Software");
-  // DOS: writing the notice's line "Created by ...": is the disk full?
+  if (status == 0) status = Write(special, " from Wenlow Software\r\n\r\n@PAUSE@\r\n");
+  // DOS: writing the notice's closing lines ("Created by ..."): is the disk full?
   Check(status);
-  Line(special, "");
-  Line(special, "@PAUSE@");
 }
 
 // Copies source line by line up to its end or its first Ctrl-Z, every line ended by CR LF, each
@@ -98,10 +114,12 @@ void WriteCustomNotice(TextFile& special, TextFile& source, ShortText& line) {
     // DOS: reading a line of TARVIK.MSG in the BBS directory: does another program hold it locked?
     Check(ReadLine(source, line));
     // Only CR ends a line: a text written with a Linux editor runs together.
-    if constexpr (host::kExplains) {
+    if (host::kExplains || Checking()) {
       if (!warned && Find("\n", line) != 0) {
         warned = true;
         Warn(source.path, false,
+             Words("~Warning|: a line ends in LF alone, so its lines run together",
+                   "Warning|: lines end in LF"),
              ": a line ends in LF alone, so its lines run together and are cut at 255 "
              "characters; mend it with sed -i 's/\\r*$/\\r/'");
       }
@@ -128,6 +146,11 @@ void AppendLogEntry(RunState& state) {
   Append(entry, " Special Message \"User");
   Append(entry, state.drop.userRecord);
   Append(entry, ".BBS\" created by ");
+  Tell(Words("Log entry|"
+             "Tarvik V1.0",
+             "Entry|"
+             "Tarvik V1.0"),
+       entry);
   // DOS: adding the entry to the node's log, the notice written: is the disk full?
   Check(Write(log, entry));
   // DOS: adding the entry to the node's log, the notice written: is the disk full?
@@ -157,7 +180,7 @@ void RunCustomNotice(RunState& state) {
   Assign(source, Use(state, Held::kBbsDir), "\\Tarvik.Msg");
   // Before the special message file is touched, so a missing text leaves no half notice.
   // DOS: opening TARVIK.MSG in the BBS directory, as QUELNOR.MSG asks: is it there, and readable?
-  // Or delete QUELNOR.MSG.
+  // Or remove QUELNOR.MSG.
   Check(OpenRead(source));
   TextFile special{};
   OpenSpecialFile(special, state);
@@ -178,13 +201,24 @@ void RunCustomNotice(RunState& state) {
 // Does nothing unless lastEntry holds "DROPPING". Otherwise opens selector (bbsDir\Quelnor.Msg)
 // and leaves it open: when it is not found the built-in notice is written, else the sysop's own.
 void ChooseNotice(RunState& state, BackReader& reader, TextFile& selector) {
-  if (Find("DROPPING", Use(state, Held::kLastEntry)) == 0) return;
+  if (Find("DROPPING", Use(state, Held::kLastEntry)) == 0) {
+    // A check goes on as the run would for a dropped carrier.
+    if (!Checking()) return;
+    EndsHere(
+        Words("Ends|no DROPPING in the last entry: a run ends here; what a dropped carrier meets:",
+              "Ends|no DROPPING; if dropped:"));
+  } else if constexpr (host::kExplains) {
+    // TARVIK.COM's check says so by going on to the notice.
+    Tell("Decision|the caller dropped carrier: a notice");
+  }
   Assign(selector, Use(state, Held::kBbsDir), "\\Quelnor.Msg");
   // Only its absence counts: a selector that exists but cannot be opened still asks for the
   // sysop's text. It is never read and stays open for the rest of the run.
   if (OpenRead(selector) == host::kFileNotFound) {
+    Tell(Words("Notice|the built-in text (no Quelnor.Msg)", "Notice|built-in"));
     RunBuiltInNotice(state, reader);
   } else {
+    Tell(Words("Notice|the sysop's text, Tarvik.Msg (Quelnor.Msg is there)", "Notice|TARVIK.MSG"));
     RunCustomNotice(state);
   }
 }

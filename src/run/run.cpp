@@ -4,6 +4,7 @@
 #include "host/host.h"
 #include "notice/notice.h"
 #include "state/run_state.h"
+#include "text/check.h"
 #include "text/fatal.h"
 #include "text/text_file.h"
 
@@ -30,6 +31,49 @@ void CurrentDirText(ShortText& text) {
   }
 }
 
+// Whether the search list is the host's own variable (TARVIK_PATH on Linux) rather than PATH.
+bool OwnSearchList() {
+  if constexpr (sizeof host::kOwnSearchList > 1) {
+    std::uint16_t length = 0;
+    char unused;
+    return host::Environment(host::kOwnSearchList, &unused, 0, length);
+  }
+  return false;
+}
+
+// Tells where the search found node 1's log (entry of the list, 0 for the current directory),
+// and what that makes of the BBS directory, at the first \ACT of the hit.
+void TellBbsDir(ShortText& hit, std::uint16_t entry, std::uint8_t at) {
+  const bool own = OwnSearchList();
+  if (hit.length == 0) {
+    Tell(own ? "BBS directory|none: ACTIVITY.001 is in neither the current directory nor"
+               " TARVIK_PATH, so every file is looked for in the drive's root"
+             : Words("BBS directory|none: ACTIVITY.001 is in neither the current directory nor"
+                     " PATH, so every file is looked for in the drive's root",
+                     "BBS dir|none: no ACTIVITY.001 here or on PATH"));
+    return;
+  }
+  if (entry == 0) {
+    Tell(
+        Words("BBS directory|none: ACTIVITY.001 is in the node's own directory, so every file is"
+              " looked for in the drive's root: move it",
+              "BBS dir|none: ACTIVITY.001 is here: move it"));
+    return;
+  }
+  std::uint8_t full = hit.length;
+  hit.length = static_cast<std::uint8_t>(at == 0 ? 0 : at - 1);
+  Tell(own ? "BBS directory|  (ACTIVITY.001 found by TARVIK_PATH entry |)"
+           : Words("BBS directory|  (ACTIVITY.001 found by PATH entry |)", "BBS dir|  (PATH |)"),
+       hit, entry);
+  hit.length = full;
+  // The BBS directory ends where ACTIVITY.001's name begins, unless the path held \ACT before.
+  if (at != 0 && at + 12 != hit.length) {
+    Tell(Words("Note| holds \\ACT before ACTIVITY.001, where the BBS directory is cut: rename it",
+               "Note| has \\ACT before ACTIVITY.001"),
+         hit);
+  }
+}
+
 // Sets bbsDir from the search for node 1's log. Each candidate is built in bbsDir itself, and
 // the hit is then cut before its first \ACT.
 void LocateBbsDir(ShortText& bbsDir) {
@@ -37,6 +81,7 @@ void LocateBbsDir(ShortText& bbsDir) {
   constexpr char kName[] = "ACTIVITY.001";
   ShortText& hit = bbsDir;
   JoinInto(hit, kName);
+  std::uint16_t entry = 0;
   if (!IsFile(hit)) {
     hit.length = 0;
     char value[kShortTextMax];
@@ -45,6 +90,7 @@ void LocateBbsDir(ShortText& bbsDir) {
     if (length > kShortTextMax) length = kShortTextMax;
     std::uint16_t start = 0;
     while (start < length) {
+      ++entry;
       std::uint16_t stop = start;
       while (stop < length && value[stop] != ';') ++stop;
       hit.length = 0;
@@ -58,6 +104,7 @@ void LocateBbsDir(ShortText& bbsDir) {
     }
   }
   std::uint8_t at = Find("\\ACT", hit);
+  if (Checking()) TellBbsDir(hit, entry, at);
   hit.length = at == 0 ? 0 : static_cast<std::uint8_t>(at - 1);
 }
 
@@ -66,6 +113,9 @@ bool CheckLogPresent(const RunState& state) {
   TextFile file{};
   Assign(file, state.activityPath);
   if (OpenRead(file) == host::kFileNotFound) {
+    Tell(Words("~Log| is missing: a run says so on the screen and in Quelnor.Err",
+               "Log| is missing"),
+         state.activityPath);
     ClearScreen();
     const ShortText missing = Join("Program Can't Locate ", state.activityPath);
     constexpr char kAdvice[] = "Please Check And Try Again";
@@ -93,10 +143,23 @@ bool CheckLogPresent(const RunState& state) {
 
 }  // namespace
 
-void RunDropCheck() {
+void RunDropCheck(Mode mode) {
   RunState state{};
+  if (mode == Mode::kCheck) {
+    StartCheck();
+    // The sysop's own notice holds five files open at once.
+    std::uint16_t handles = host::FreeHandles();
+    if (handles < 5) {
+      TellLine(
+          Words("Files||: no more can be opened, and a notice of your own needs 5: raise FILES=",
+                "Files||: raise FILES= to 20"),
+          nullptr, handles);
+    }
+  }
   CurrentDirText(Take(state, Held::kCurrentDir));
+  Tell("~Directory|", Use(state, Held::kCurrentDir));
   LocateBbsDir(Take(state, Held::kBbsDir));
   if (ReadDropFile(state) && CheckLogPresent(state)) RunNoticeStage(state);
+  if (Checking()) EndCheck(0);
   host::Exit(0);
 }

@@ -1,6 +1,17 @@
 #include "text/fatal.h"
 
+#include "text/check.h"
+
 namespace {
+
+template <std::size_t N>
+host::Words W(const char (&literal)[N]) {
+  return host::Words{literal, N - 1};
+}
+
+host::Words W(const ShortText& text) {
+  return host::Words{text.chars, text.length};
+}
 
 // The last failure recorded, for the host's account of a fatal stop.
 struct Failure {
@@ -10,11 +21,6 @@ struct Failure {
   ShortText words;       // that refusal's words
 };
 Failure failure;
-
-template <std::size_t N>
-host::Words W(const char (&literal)[N]) {
-  return host::Words{literal, N - 1};
-}
 
 host::Words Verb(Operation operation) {
   switch (operation) {
@@ -48,24 +54,33 @@ host::Words Reason(Refusal refusal) {
   return W("");
 }
 
+// One line of what failed: before the fatal message, or in a check as the line of its stop.
+void Tell(host::Words head, host::Path path, bool withReason, host::Words tail) {
+  if (Checking()) {
+    ShortText line;
+    BeginLine(line, "Stop");
+    Append(line, head.chars, head.length);
+    host::Explain(host::Account::kCheck, host::Words{line.chars, line.length}, path, withReason,
+                  tail);
+  } else {
+    host::Explain(host::Account::kFatalCause, head, path, withReason, tail);
+  }
+}
+
 // Tells the host what failed: the operation and its file, with the host's reason or the core's,
 // or the core's refusal in its own words.
 void TellWhatFailed() {
-  host::Path none{nullptr, 0};
   if (failure.path == nullptr) {
-    host::Explain(host::Account::kFatalCause,
-                  host::Words{failure.words.chars, failure.words.length}, none, false, W(""));
+    Tell(W(failure.words), {}, false, {});
     return;
   }
-  // The verb and the DOS path, as one line's head.
-  char head[16 + sizeof failure.path->chars];
-  CountedText<sizeof head> text{};
+  // The verb and the DOS path, as the line's head.
+  ShortText head{};
   host::Words verb = Verb(failure.operation);
-  Append(text, verb.chars, verb.length);
-  Append(text, *failure.path);
-  host::Path path{failure.path->chars, failure.path->length};
-  host::Explain(host::Account::kFatalCause, host::Words{text.chars, text.length}, path,
-                failure.refusal == Refusal::kHostCall, Reason(failure.refusal));
+  Append(head, verb.chars, verb.length);
+  Append(head, *failure.path);
+  Tell(W(head), host::Path{failure.path->chars, failure.path->length},
+       failure.refusal == Refusal::kHostCall, Reason(failure.refusal));
 }
 
 char HexDigit(std::uint16_t value) {
@@ -102,13 +117,20 @@ void NoteRefusalWords(const ShortText& words) {
   host::FaultLocation(__builtin_return_address(0), segment, offset);
   FlushWriting();
   // The message's form, then its numbers in their places; no larger a text, since a fatal stop
-  // may come when the stack is at its deepest.
-  char message[] = "Runtime error 000 at 0000:0000.";
-  message[14] = static_cast<char>('0' + code / 100 % 10);
-  message[15] = static_cast<char>('0' + code / 10 % 10);
-  message[16] = static_cast<char>('0' + code % 10);
-  PutHex(message + 21, segment);
-  PutHex(message + 26, offset);
-  host::StandardOutputLine(message, sizeof message - 1);
+  // may come when the stack is at its deepest. A counted text, so that a check can show it.
+  CountedText<32> message{31, "Runtime error 000 at 0000:0000."};
+  char* chars = message.chars;
+  chars[14] = static_cast<char>('0' + code / 100 % 10);
+  chars[15] = static_cast<char>('0' + code / 10 % 10);
+  chars[16] = static_cast<char>('0' + code % 10);
+  PutHex(chars + 21, segment);
+  PutHex(chars + 26, offset);
+  // A check shows no fatal line: where it stops (by the place a run's fatal line would show,
+  // where the host does not explain), and the status the run would end with.
+  if (Checking()) {
+    if constexpr (!host::kExplains) Tell("Stop|", message);
+    EndCheck(code);
+  }
+  host::StandardOutputLine(chars, message.length);
   host::Exit(code);
 }

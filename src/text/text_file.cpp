@@ -1,5 +1,6 @@
 #include "text/text_file.h"
 
+#include "text/check.h"
 #include "text/fatal.h"
 
 namespace {
@@ -23,6 +24,20 @@ void Untrack(TextFile* file) {
   }
 }
 
+// Bytes a checked run would have written so far, all its files together.
+host::Position heldBack;
+
+// A file opened for writing: tracked for a fatal stop's write-out, and in a check named, once,
+// as one that a run writes.
+void OpenedForWriting(TextFile& file) {
+  file.state = FileState::kWriting;
+  Track(&file);
+  if (Checking() && !file.told) {
+    file.told = true;
+    Tell("~Writes|", file.path);
+  }
+}
+
 }  // namespace
 
 host::Status Flush(TextFile& file) {
@@ -31,6 +46,14 @@ host::Status Flush(TextFile& file) {
   file.next = 0;
   host::Status status =
       NoteFailure(host::Write(file.handle, file.buffer, count), file, Operation::kWrite);
+  // What the check held back might not have fitted.
+  if (Checking()) {
+    heldBack += count;
+    if (!host::Room(host::Path{file.path.chars, file.path.length}, heldBack)) {
+      CannotKnow(Words("Cannot know|whether the disk has room for what a run writes (if not: 101)",
+                       "Cannot know|if the disk has room"));
+    }
+  }
   // Whatever part of it the disk took goes again, and what the opening cut comes back: a log
   // keeps the bytes it had and never a torn entry, and a notice the disk cannot hold is left
   // empty. The bytes given back were the file's a moment ago, so a full disk has room for them.
@@ -129,6 +152,7 @@ host::Status ToHostPath(const char* chars, std::uint16_t length, host::Path& out
 
 host::Status AssignPath(TextFile& file) {
   file.assigned = true;
+  file.told = false;
   file.state = FileState::kClosed;
   file.next = 0;
   file.end = 0;
@@ -145,8 +169,7 @@ host::Status OpenRead(TextFile& file) {
 host::Status Create(TextFile& file) {
   host::Status status = OpenFor(file, Operation::kCreate, host::Access::kReadWrite);
   if (status != 0) return status;
-  file.state = FileState::kWriting;
-  Track(&file);
+  OpenedForWriting(file);
   return 0;
 }
 
@@ -179,8 +202,7 @@ host::Status OpenAppend(TextFile& file) {
   file.end = 0;
   file.appending = true;
   file.appendStart = end;
-  file.state = FileState::kWriting;
-  Track(&file);
+  OpenedForWriting(file);
   return 0;
 }
 
@@ -236,16 +258,13 @@ host::Status Close(TextFile& file) {
   return flushed != 0 ? flushed : closed;
 }
 
+// A check shows nothing on the console: it says what a run would do on standard output.
 void ClearScreen() {
-  host::ClearScreen();
+  if (!Checking()) host::ClearScreen();
 }
 
-void ConsoleLine(const ShortText& text) {
-  host::ConsoleLine(text.chars, text.length);
-}
-
-void ConsoleLine() {
-  host::ConsoleLine(nullptr, 0);
+void ConsoleLine(const char* text, std::uint16_t length) {
+  if (!Checking()) host::ConsoleLine(text, length);
 }
 
 void FlushWriting() {

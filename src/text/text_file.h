@@ -27,6 +27,7 @@ struct TextFile {
   FilePath path;
   bool assigned;
   FileState state;
+  bool told;  // a check has said that the run writes it
   host::Handle handle;
   std::uint16_t next;  // reading: next byte of buffer; writing: bytes waiting in buffer
   std::uint16_t end;   // reading: bytes in buffer
@@ -89,9 +90,14 @@ host::Status Close(TextFile& file);
 void FlushWriting();
 
 void ClearScreen();
-void ConsoleLine(const ShortText& text);
+void ConsoleLine(const char* text, std::uint16_t length);
+inline void ConsoleLine(const ShortText& text) {
+  ConsoleLine(text.chars, text.length);
+}
 template <std::size_t N>
 void ConsoleLine(const char (&literal)[N]) {
-  host::ConsoleLine(literal, N - 1);
+  ConsoleLine(literal, N - 1);
 }
-void ConsoleLine();
+inline void ConsoleLine() {
+  ConsoleLine(nullptr, 0);
+}

@@ -112,6 +112,7 @@ class Case:
     # Standard output of a run that is not a fatal stop: texts it must hold, each line ended as
     # the host ends lines and at most 80 columns wide; without them it must be empty.
     output: tuple = ()
+    width: int | None = 80  # the widest line of that output; None: lines of any width
     # The drive that is as full as a disk can be: one cluster (CLUSTER bytes) free, and every
     # file's last cluster no fuller than the fixture makes it. On Linux no file may grow past
     # CLUSTER bytes (RLIMIT_FSIZE, SIGXFSZ ignored), which gives a log of CLUSTER - n bytes the
@@ -124,6 +125,18 @@ class Case:
     # the fields that its run is checked against instead, each use saying what it does.
     dosbox: dict = dataclasses.field(default_factory=dict)
     freedos: dict = dataclasses.field(default_factory=dict)
+    # A check (--check, /CHECK) run before the case cannot foretell its end with its writes held
+    # back, and must say so: where a write would change what a later read of the run sees. A
+    # full drive is always such a case: its end depends on the disk's room.
+    unforeseen: bool = False
+    checked: bool = True  # False: no check is run before the case (a machine's quirk)
+    # The labels of the check's lines that tell of something off ("Note", "Warning"), one for
+    # each such line: a check says so where it should and nowhere else.
+    notes: tuple = ()
+
+    @property
+    def beyond_check(self):
+        return self.unforeseen or self.full_drive is not None
 
     def on(self, host):
         """The case as the host of that name runs it."""
@@ -154,7 +167,7 @@ CLOSE_LOG = ("CheckLogPresent", "close the log after its presence test")
 CREATE_REPORT = ("CheckLogPresent", "create the report")
 CREATE_NOTICE = ("OpenSpecialFile", "create the notice")
 OPEN_SYSOP_TEXT = ("RunCustomNotice", "open the sysop's text")
-WRITE_NOTICE = ("Line", "write a line of the built-in notice")
+WRITE_NOTICE = ("WriteBuiltInNotice", "write the built-in notice")
 WRITE_OUT_NOTICE = ("RunCustomNotice", "write out the sysop's notice before the entry")
 WRITE_SYSOP_LINE = ("WriteCustomNotice", "write a line of the sysop's notice")
 CLOSE_ENTRY = ("AppendLogEntry", "write out the entry at the log's close")
@@ -199,7 +212,7 @@ case("search_bare_drive_entry_gives_empty_bbs_dir",
      **missing_log("", "\\ACTIVITY.003", report_dir="D:"))
 case("search_first_act_cuts_the_directory",
      {"C:\\ACTS\\BBS\\ACTIVITY.001": "", "C:\\BBS\\NODE3\\DOOR.SYS": door()},
-     path="C:\\ACTS\\BBS", **missing_log("C:", "C:\\ACTIVITY.003"))
+     path="C:\\ACTS\\BBS", notes=("Note",), **missing_log("C:", "C:\\ACTIVITY.003"))
 case("search_keeps_lower_case_of_entry", board(), path="c:\\bbs",
      **missing_log("c:\\bbs", "c:\\bbs\\ACTIVITY.003"))
 case("search_without_hit_gives_empty_bbs_dir", board(), path="C:\\UTIL;C:\\DOS",
@@ -232,6 +245,7 @@ for _node, _text in (("7", "007"), ("12", "012"), ("123", "123"), ("1234", "1234
                      ("1 ", "01 "), ("", "")):
     case(f"node_text_{_node.strip() or 'empty'}{'_blank' if ' ' in _node else ''}_gives_{_text.strip() or 'nothing'}",
          board(**{"C:\\BBS\\NODE3\\DOOR.SYS": door(node=_node)}),
+         notes=("Note",) if len(_text) > 3 else (),  # DOS cuts the name's extension
          **missing_log("C:\\BBS", "C:\\BBS\\ACTIVITY." + _text))
 # Drop files that end before line 26 give no record number, and so name no caller's notice.
 _REFUSED_26 = "tarvik: DOOR.SYS line 26 is not a record number: "
@@ -243,6 +257,7 @@ for _name, _door, _says in (
          _REFUSED_26 + "the file's lines end in LF alone, where a DOS drop file ends each in CR LF"),
         ("drop_file_of_binary_bytes_stops_at_ctrl_z", bytes(range(1, 256)) * 4, _ENDS_EARLY)):
     case(f"{_name}_has_no_record_number", fatal=3, where=REFUSED_RECORD, says=_says,
+         notes=("Note",) if "bare_lf" in _name else (),
          tree=board(**{"C:\\BBS\\NODE3\\DOOR.SYS": _door,
                        "C:\\BBS\\ACTIVITY.003": lines("12:00 DROPPING carrier")}))
 case("control_bytes_in_node_name_no_file",
@@ -288,10 +303,13 @@ case("missing_log_in_root_when_bbs_dir_is_empty",
      {"C:\\BBS\\NODE1\\ACTIVITY.001": "", "C:\\BBS\\NODE1\\DOOR.SYS": door(node="1")},
      cwd="C:\\BBS\\NODE1", **missing_log("", "\\ACTIVITY.001", report_dir="C:"))
 # DOS refuses to create a file over a directory with 5 (access denied); DOSBox answers 2.
+# DOSBox answers a create over a file it may not write with 2, where its open of it for writing
+# says 5; a check, which holds the creation back and opens the file instead, foretells MS-DOS's 5.
+_CREATE_OVER_A_FILE_IT_MAY_NOT_WRITE = dict(fatal=2, checked=False)
 case("missing_log_report_refused_after_console_lines",
      board(**{"C:\\BBS\\QUELNOR.ERR": DIR}), fatal=5, where=CREATE_REPORT,
      console=["Program Can't Locate C:\\BBS\\ACTIVITY.003", "Please Check And Try Again"],
-     dosbox=dict(fatal=2))
+     dosbox=_CREATE_OVER_A_FILE_IT_MAY_NOT_WRITE)
 case("log_that_cannot_be_opened_is_fatal_103", board(**{"C:\\BBS\\ACTIVITY.003": DIR}),
      fatal=103, where=CLOSE_LOG,
      says="tarvik: open C:\\BBS\\ACTIVITY.003 ({C}/BBS/ACTIVITY.003): Is a directory")
@@ -350,7 +368,8 @@ for _name, _log, _prefix, _log_after in (
         # Only the last 254 characters of a long line count.
         ("in_the_tail_of_a_long_line", lines("z" * 50 + "21:47 DROPPING" + "y" * 240), "21:47",
          None)):
-    case(f"notice_{_name}", **noticed(_log, _prefix, log_after=_log_after))
+    case(f"notice_{_name}", notes=("Note",) if "without_line_end" in _name else (),
+         **noticed(_log, _prefix, log_after=_log_after))
 
 for _name, _log in (("lower_case_only", lines("21:47 JANE DOE dropping carrier")),
                     ("only_in_an_earlier_line", LOG + lines("21:48 JANE DOE logged off")),
@@ -359,7 +378,8 @@ for _name, _log in (("lower_case_only", lines("21:47 JANE DOE dropping carrier")
                     ("only_near_the_start_of_a_long_line", lines("21:47 DROPPING" + _LONG_TAIL)),
                     ("short_last_line", lines("21:47 DROPPING", "DROP")),
                     ("empty_log", "")):
-    case(f"no_notice_{_name}", board(**{LOG_PATH: _log}))
+    case(f"no_notice_{_name}", board(**{LOG_PATH: _log}),
+         notes=("Note",) if "without_line_end" in _name else ())
 
 case("missing_display_directory_is_fatal_3", board(**{LOG_PATH: LOG, "C:\\BBS\\DISP": None}),
      fatal=3, where=CREATE_NOTICE,
@@ -379,6 +399,7 @@ for _name, _source, _copy in (("three_lines", lines("@CLS@", "Hi @FIRST@,", "log
          warns=(("tarvik: warning: C:\\BBS\\Tarvik.Msg ({C}/BBS/TARVIK.MSG): a line ends in LF"
                  " alone, so its lines run together and are cut at 255 characters; mend it with"
                  " sed -i 's/\\r*$/\\r/'",) if _name.startswith("bare_lf") else ()),
+         notes=("Warning",) if _name.startswith("bare_lf") else (),
          **noticed(LOG, "21:47", special=_copy + FOOTER,
                    **{"C:\\BBS\\QUELNOR.MSG": "", "C:\\BBS\\TARVIK.MSG": _source}))
 case("custom_notice_names_found_in_any_letter_case",
@@ -419,13 +440,14 @@ case("notice_to_a_full_disk_is_fatal_101", board(**{LOG_PATH: LOG}), fatal=101,
      where=WRITE_NOTICE,
      says="tarvik: write C:\\BBS\\Disp\\User57.BBS ({C}/BBS/DISP/User57.BBS): "
           "No space left on device",
-     after={SPECIAL: ""}, prepare=_full_disk, cleanup=_unmount, hosts=("linux",))
+     after={SPECIAL: ""}, prepare=_full_disk, cleanup=_unmount, hosts=("linux",),
+     unforeseen=True)
 # The sysop's notice stays open while the log entry is made: it is written out before the
 # entry, so a full disk stops the run before the log says the notice was made.
 case("custom_notice_to_a_full_disk_is_fatal_101_before_the_entry",
      board(**{LOG_PATH: LOG, "C:\\BBS\\QUELNOR.MSG": "", "C:\\BBS\\TARVIK.MSG": lines("mine")}),
      fatal=101, where=WRITE_OUT_NOTICE, after={SPECIAL: ""}, prepare=_full_disk,
-     cleanup=_unmount, hosts=("linux",))
+     cleanup=_unmount, hosts=("linux",), unforeseen=True)
 # A full disk on every host. The notice fits into the one free cluster, but the log's last
 # cluster has 10 bytes left, too few for the entry: DOS takes none of them (MS-DOS 4.00) or the
 # 10 (FreeDOS, Linux) and reports the rest short, and the log is cut back to its old end, so it
@@ -469,17 +491,17 @@ case("custom_notice_longer_than_the_room_left_is_left_empty_and_fatal_101",
 # The reader opens the log for reading and writing: a log that may not be written gives no entry.
 case("read_only_log_gives_no_notice", board(**{LOG_PATH: LOG}), immutable=(LOG_PATH,),
      warns=("tarvik: warning: C:\\BBS\\ACTIVITY.003 ({C}/BBS/ACTIVITY.003): Operation not"
-            " permitted: no notice can be given",))
+            " permitted: no notice can be given",), notes=("Warning",))
 # Named whatever its last entry: no caller of the node can be given a notice.
 case("read_only_log_without_a_dropped_carrier_is_named_all_the_same",
      board(**{LOG_PATH: lines("21:02 JANE DOE logged on")}), immutable=(LOG_PATH,),
      warns=("tarvik: warning: C:\\BBS\\ACTIVITY.003 ({C}/BBS/ACTIVITY.003): Operation not"
-            " permitted: no notice can be given",))
+            " permitted: no notice can be given",), notes=("Warning",))
 case("read_only_earlier_report_is_fatal_5_after_the_console_lines",
      board(**{"C:\\BBS\\QUELNOR.ERR": lines("an earlier report")}),
      immutable=("C:\\BBS\\QUELNOR.ERR",), fatal=5, where=CREATE_REPORT,
      console=["Program Can't Locate C:\\BBS\\ACTIVITY.003", "Please Check And Try Again"],
-     dosbox=dict(fatal=2))  # DOSBox answers a create over a file it may not write with 2
+     dosbox=_CREATE_OVER_A_FILE_IT_MAY_NOT_WRITE)
 
 # Ways out of the BBS directory: through the search list, the drop file, or a path too long.
 def _decoys(root):
@@ -495,10 +517,11 @@ case("drop_field_user_with_nul_byte_names_no_file", fatal=3, where=REFUSED_RECOR
      tree=board(**{LOG_PATH: LOG, "C:\\BBS\\NODE3\\DOOR.SYS": door(user="5\x007")}))
 # Paths of 79 characters are used; one more and the open fails with status 3.
 _USER_79 = "1" * 59  # C:\BBS\Disp\User + 59 digits + .BBS
-case("notice_path_of_79_characters", hosts=("linux",),
+# A record number of more than four digits, which DOS cuts, is noted.
+case("notice_path_of_79_characters", hosts=("linux",), notes=("Note",),
      **noticed(LOG, "21:47", user=_USER_79,
                **{"C:\\BBS\\NODE3\\DOOR.SYS": door(user=_USER_79)}))
-case("notice_path_of_80_characters_is_fatal_3", fatal=3, where=CREATE_NOTICE,
+case("notice_path_of_80_characters_is_fatal_3", fatal=3, where=CREATE_NOTICE, notes=("Note",),
      says=f"tarvik: create C:\\BBS\\Disp\\User{_USER_79}1.BBS ({{C}}/BBS/DISP/User{_USER_79}1.BBS):"
           " the path is longer than 79 characters",
      tree=board(**{LOG_PATH: LOG, "C:\\BBS\\NODE3\\DOOR.SYS": door(user=_USER_79 + "1")}))
@@ -515,7 +538,7 @@ case("log_path_of_79_characters_with_a_notice_path_beyond_is_fatal_3", hosts=("l
 # A node text of four characters makes the log's path one longer than the search's candidate.
 case("log_path_of_80_characters_is_fatal_103", hosts=("linux",),
      tree={_DEEP_66 + "\\ACTIVITY.001": "", _DEEP_66 + "\\ACTIVITY.1234": LOG,
-           "C:\\BBS\\NODE3\\DOOR.SYS": door(node="1234")}, path=_DEEP_66, fatal=103,
+           "C:\\BBS\\NODE3\\DOOR.SYS": door(node="1234")}, path=_DEEP_66, fatal=103, notes=("Note",),
      where=CLOSE_LOG)
 
 
@@ -528,10 +551,18 @@ case("help_on_linux", _HELP_BOARD, args=("--help",), hosts=("linux",),
 case("version_on_linux", _HELP_BOARD, args=("--version", "--help"), hosts=("linux",),
      output=(b"tarvik 1.1\n",))
 case("help_on_dos", _HELP_BOARD, args=("/?",), hosts=("dos",),
-     output=(b"TARVIK 1.1", b"ERRORLEVEL", b"TARVIK.DOC"))
+     output=(b"TARVIK 1.1", b"/CHECK", b"ERRORLEVEL", b"TARVIK.DOC"))
+case("help_on_linux_names_the_check", _HELP_BOARD, args=("--help",), hosts=("linux",),
+     output=(b"--check",))
+# The check's switch in any letter case: the board as it was, the steps on standard output.
+case("check_in_capitals_on_linux", _HELP_BOARD, args=("--CHECK",), hosts=("linux",), width=None,
+     output=(b"Writes        C:\\BBS\\Disp\\User57.BBS", b"status 0. Nothing was written."))
+case("check_in_small_letters_on_dos", _HELP_BOARD, args=("/check",), hosts=("dos",),
+     output=(b"Writes        C:\\BBS\\Disp\\User57.BBS", b"ERRORLEVEL 0. Nothing written."))
 # Any other argument, or these in another place, changes nothing: the run is the usual one.
 for _name, _args in (("switches", ("/LOCAL", "C:\\OTHER")), ("near_help", ("/?X", "-h", "/H")),
-                     ("help_not_first", ("1", "--help", "/?")), ("near_version", ("--versions",))):
+                     ("help_not_first", ("1", "--help", "/?")), ("near_version", ("--versions",)),
+                     ("near_check", ("/CHECKS", "--checker")), ("check_not_first", ("1", "/CHECK"))):
     case(f"arguments_are_ignored_{_name}", args=_args, **noticed(LOG, "21:47"))
 
 # Symbolic links (Linux only). A link that stays inside the drive is followed; a path that a link
@@ -559,6 +590,13 @@ for _name, _target in (("by_its_full_path", lambda root: pathlib.Path(root, "OUT
          fatal=3, where=CREATE_NOTICE,
          says="tarvik: create C:\\BBS\\Disp\\User57.BBS ({C}/BBS/DISP/USER57.BBS):"
               " a symbolic link leads out of the drive", prepare=_linked(SPECIAL, _target), hosts=("linux",))
+# A notice that is a link to the log itself: the run writes the notice over the log, then adds
+# the entry to what it wrote. A check, which writes nothing, cannot foretell what the entry's
+# append then reads, and says so.
+case("notice_linked_to_the_log_is_written_over_it", board(**{LOG_PATH: LOG}),
+     prepare=lambda root: pathlib.Path(root, "C", "BBS", "DISP", "USER57.BBS").symlink_to(
+         "../ACTIVITY.003"),
+     after={LOG_PATH: NOTICE + FOOTER + entry("21:47")}, hosts=("linux",), unforeseen=True)
 case("display_directory_linked_out_of_the_drive_is_fatal_3",
      board(**{LOG_PATH: LOG, "C:\\BBS\\DISP": None}), fatal=3, where=CREATE_NOTICE,
      prepare=_linked("C:\\BBS\\DISP", lambda root: pathlib.Path(root, "OUTSIDE", "DISP")),

@@ -158,6 +158,7 @@ class DosHost:
     LOADER.COM with that many KB free, its reports kept in loader_reports by case name; config:
     the text of CONFIG.SYS, for a machine that boots from one."""
     cases_of = "dos"  # the table's DOS-capable cases
+    check_switch = "/CHECK"
     trims_console = True  # expected console lines are compared without their trailing blanks
 
     def __init__(self, machine, binary, hole_kb=None, config=None, tools=None):

@@ -137,6 +137,10 @@ def check_low_memory(name, make, binary, elf, constants, jobs, table_rows=None):
     marks = symbols(elf)
     asked = asked_kb(elf, constants)
     road_cases = [next(c for c in table.CASES if c.name == road).on(name) for road in ROADS]
+    # The check of the typical road, which writes nothing and says so on standard output.
+    road_cases.append(dataclasses.replace(road_cases[0], name=road_cases[0].name + "_checked",
+                                          args=("/CHECK",), after={},
+                                          output=(b"Nothing written",)))
 
     # One KB less and DOS refuses to load the program at all.
     host = make(least - 1)
@@ -225,8 +229,15 @@ def check_stack(name, make, constants, jobs):
         for case, result in pool.map(lambda c: (c, run_e2e.run_case(host, c, False)), selected):
             if result:
                 problems.append(f"{case.name} under LOADER.COM: {result}")
+    # And each one's check, the same road with its writes held back and its steps told.
+    checks = [dataclasses.replace(c, name=c.name + "_checked", args=("/CHECK",))
+              for c in selected if c.args == () and c.checked]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        list(pool.map(lambda c: run_check(host, c, problems), checks))
     depths = {case: report["STACK"] for case, report in host.loader_reports.items()
-              if "STACK" in report}
+              if "STACK" in report and not case.endswith("_checked")}
+    checked = {case: report["STACK"] for case, report in host.loader_reports.items()
+               if "STACK" in report and case.endswith("_checked")}
     if len(depths) != len(selected):
         problems.append(f"stack depths of {len(depths)} runs of {len(selected)}")
     if depths:
@@ -238,7 +249,33 @@ def check_stack(name, make, constants, jobs):
         if depths[deepest] > reserve:
             problems.append(f"the stack went {depths[deepest]} bytes deep in {deepest}, more"
                             f" than the reserve of {reserve}")
+    if checked:
+        deepest = max(checked, key=checked.get)
+        print(f"{name}: deepest stack of a check {checked[deepest]} bytes ({deepest}) over"
+              f" {len(checked)} checks")
+        if checked[deepest] > constants["TARVIK_STACK_RESERVE"]:
+            problems.append(f"the stack went {checked[deepest]} bytes deep in {deepest}, more"
+                            f" than the reserve")
     return problems
+
+
+def run_check(host, case, problems):
+    """One case's check under LOADER.COM, for its stack: it must end as a check ends."""
+    root = tempfile.mkdtemp(prefix=f"tarvik-low-{case.name}-")
+    try:
+        run_e2e.lay_out(root, case)
+        if case.prepare:
+            case.prepare(root)
+        status, stdout, _ = host.run(root, case)
+        if not re.search(rb"ERRORLEVEL \d+\. Nothing written\.\r\n\Z", stdout):
+            problems.append(f"{case.name}: the check ended with {status}: {stdout[-200:]!r}")
+    except Exception as error:
+        problems.append(f"{case.name}: {type(error).__name__}: {error}")
+    finally:
+        if case.cleanup:
+            case.cleanup(root)
+        host.release(root)
+        shutil.rmtree(root, ignore_errors=True)
 
 
 def check_few_files(make, elf):
@@ -252,9 +289,21 @@ def check_few_files(make, elf):
         road, name="custom_notice_with_files_8", fatal=4,
         after={path: text for path, text in road.after.items() if path != table.LOG_PATH},
         where=("AppendLogEntry", "open the log for its entry"))
-    problems = run_e2e.run_case(host, expected, False) or []
+    problems = run_e2e.run_case(host, expected, False, True) or []
     if not problems:
         problems = run_e2e.check_locations([expected], "msdos", elf)[0]
+    # Its check says how few files can be opened, before it meets the same stop.
+    checked = dataclasses.replace(expected, name="custom_notice_checked_with_files_8",
+                                  args=("/CHECK",), after={})
+    root = tempfile.mkdtemp(prefix="tarvik-low-files-")
+    try:
+        run_e2e.lay_out(root, checked)
+        status, stdout, _ = host.run(root, checked)
+        if status != 4 or not re.search(rb"^Files +\d:", stdout, re.M):
+            problems.append(f"its check ended with {status} and said {stdout!r}")
+    finally:
+        host.release(root)
+        shutil.rmtree(root, ignore_errors=True)
     print("msdos: FILES=8 on the custom road:", "the notice, then stop 4 at the log's open for"
           " its entry" if not problems else problems)
     return [f"msdos: FILES=8: {p}" for p in problems]

@@ -11,6 +11,7 @@ With --elf, each fatal stop's location is traced back to the function that the c
 DOS fatal stop must also be in that DOC's table, with the words of the check it traces to.
 """
 import argparse
+import dataclasses
 import concurrent.futures
 import importlib.machinery
 import os
@@ -161,9 +162,11 @@ def check(case, before, after, status, stdout, console, trim_console=False, end=
             if text not in stdout:
                 problems.append(f"standard output {stdout!r:.300} lacks {text!r}")
         body = stdout[:-len(end)] if stdout.endswith(end) else None
-        if body is None or any(len(line) > 80 or line.endswith(b"\r") for line in body.split(end)):
-            problems.append(f"standard output {stdout!r:.300} is not lines of at most 80 columns"
-                            f" ended by {end!r}")
+        width = case.width or 1 << 16
+        if body is None or any(len(line) > width or line.endswith(b"\r")
+                               for line in body.split(end)):
+            problems.append(f"standard output {stdout!r:.300} is not lines of at most {width}"
+                            f" columns ended by {end!r}")
     else:
         if stdout != b"":
             problems.append(f"standard output {stdout!r}, expected none")
@@ -220,6 +223,7 @@ PROCESS = ("import os, resource, signal, sys;"
 
 class LinuxHost:
     name = "linux"
+    check_switch = "--check"
 
     def __init__(self, binary):
         self.binary = os.path.abspath(binary)
@@ -345,7 +349,103 @@ def check_locations(cases, host, elf, table_rows=None):
     return problems, len(operations)
 
 
-def run_case(host, case, keep):
+# The check's lines: a label in the first 14 columns, then its text.
+CHECK_LABEL = 14
+CHECK_STATUS = re.compile(rb"(?:status|ERRORLEVEL) (\d+)\.")
+
+
+def mtimes(root):
+    """The modification time of every file and folder under root: a check changes none."""
+    return {str(p.relative_to(root)): p.lstat().st_mtime_ns for p in pathlib.Path(root).rglob("*")}
+
+
+def dos_key(case, dos_path):
+    """The snapshot's key of a DOS path that the program built: upper case, on its drive,
+    from the drive's root, "." and ".." applied (no path of the table goes above a root)."""
+    path = dos_path.upper().replace("/", "\\")
+    drive, rest = (path[:2], path[2:]) if path[1:2] == ":" else (case.cwd[:2].upper(), path)
+    if not rest.startswith("\\"):
+        here = case.cwd[2:] if drive == case.cwd[:2].upper() else ""
+        rest = here.upper().rstrip("\\") + "\\" + rest
+    names = []
+    for name in rest.split("\\"):
+        if name in ("", "."):
+            continue
+        if name == "..":
+            names = names[:-1]
+        else:
+            names.append(name)
+    return drive + "\\" + "\\".join(names)
+
+
+def read_check(stdout, case, root, end):
+    """What a check says: the status it foretells, the files it says a run writes (keys of the
+    snapshot; those after its line "Ends" are what a dropped call would write, not the run's),
+    and whether it says that it cannot know."""
+    lines = stdout.split(end)
+    if lines and lines[-1] == b"":
+        lines.pop()
+    writes, unknown, ended = set(), False, False
+    for line in lines:
+        label, text = line[:CHECK_LABEL].strip(), line[CHECK_LABEL:]
+        if label == b"Ends":
+            ended = True
+        elif label == b"Cannot know":
+            unknown = True
+        elif label == b"Writes" and not ended:
+            where = re.search(rb"  \((/.*)\)$", text)
+            if where:  # the host path, through any link
+                rel = pathlib.Path(where.group(1).decode("latin-1")).relative_to(root)
+                writes.add((rel.parts[0] + ":\\" + "\\".join(rel.parts[1:])).upper())
+            else:
+                writes.add(dos_key(case, text.decode("latin-1")))
+    match = CHECK_STATUS.search(lines[-1]) if lines else None
+    return (int(match.group(1)) if match else None), writes, unknown
+
+
+def check_the_check(case, checked, ran, before, after):
+    """The check touched nothing and foretold the run: its status, and the files it writes."""
+    (cstatus, cstdout, cconsole, before_check, after_check, times), (status, root, end) = \
+        checked, ran
+    problems = []
+    if before_check != after_check:
+        changed = sorted(k for k in set(before_check) | set(after_check)
+                         if before_check.get(k) != after_check.get(k))
+        problems.append(f"the check changed {changed}")
+    if times[0] != times[1]:
+        problems.append("the check changed modification times: "
+                        f"{sorted(k for k in times[0] if times[0][k] != times[1].get(k))}")
+    if cconsole:
+        problems.append(f"the check wrote on the console: {cconsole!r}")
+    if cstdout is None:
+        return problems + ["the check's output is not seen"]
+    foretold, writes, unknown = read_check(cstdout, case, root, end)
+    if foretold is None or foretold != cstatus:
+        problems.append(f"the check ended with {cstatus} and says {cstdout[-80:]!r}")
+    noted = [line[:CHECK_LABEL].strip().decode() for line in cstdout.split(end)
+             if line[:CHECK_LABEL].strip() in (b"Note", b"Warning")]
+    if sorted(noted) != sorted(case.notes):
+        problems.append(f"the check notes {noted}, expected {list(case.notes)}: {cstdout!r:.600}")
+    if case.beyond_check:
+        if not unknown:
+            problems.append(f"the check does not say it cannot know: {cstdout!r:.600}")
+        return problems
+    if unknown:
+        problems.append(f"the check says it cannot know: {cstdout!r:.600}")
+    if foretold != status:
+        problems.append(f"the check foretold status {foretold}, the run ended with {status}")
+    changed = {k for k in set(before) | set(after)
+               if before.get(k) != after.get(k) and after.get(k) is not DIR}
+    if not changed <= writes:
+        problems.append(f"the run wrote {sorted(changed - writes)}, which the check did not name"
+                        f" (it named {sorted(writes)})")
+    if not writes <= changed | set(after):
+        problems.append(f"the check named {sorted(writes - changed - set(after))}, which no run"
+                        f" leaves")
+    return problems
+
+
+def run_case(host, case, keep, checking=False):
     root = tempfile.mkdtemp(prefix=f"tarvik-{case.name}-")
     try:
         try:
@@ -364,7 +464,19 @@ def run_case(host, case, keep):
                 SKIPS[case.name] = "chattr +i is refused here"
                 return None
         before = snapshot(host.read_back(root, case) if images else root)
-        for _ in range(case.runs):
+        checked = None
+        for run in range(case.runs):
+            # Before the run whose end the case tells: the same road as a check.
+            if (checking and case.checked and run == case.runs - 1 and case.args == ()
+                    and case.process is None):
+                now = snapshot(host.read_back(root, case) if images else root)
+                times = mtimes(root)
+                check_case = dataclasses.replace(case, args=(host.check_switch,))
+                cstatus, cstdout, cconsole, *_ = host.run(root, check_case)
+                checked = (cstatus, cstdout, cconsole, now,
+                           snapshot(host.read_back(root, case) if images else root),
+                           (times, mtimes(root)))
+                last = now
             status, stdout, console, *said = host.run(root, case)
         after = snapshot(host.read_back(root, case) if images else root)
         if case.fatal is not None and stdout is not None:
@@ -380,6 +492,9 @@ def run_case(host, case, keep):
             warned = [line for line in said[0] if line.startswith(WARNING)]
             problems += check_warned(case, warned, root)
             problems += check_said(case, [line for line in said[0] if line not in warned], says)
+        if checked is not None:
+            end = b"\n" if host.name == "linux" else b"\r\n"
+            problems += check_the_check(case, checked, (status, root, end), last, after)
         return problems
     except Exception as error:  # a broken case is a failed case, not a broken table
         return [f"{type(error).__name__}: {error}"]
@@ -421,6 +536,8 @@ def main():
     parser.add_argument("--jobs", type=int, default=os.cpu_count())
     parser.add_argument("--elf", help="the binary with debugging information that the fatal"
                         " stops' locations are looked up in (tools/where)")
+    parser.add_argument("--check", action="store_true", help="run each case's check before it"
+                        " and hold it to what the run then does")
     parser.add_argument("--doc", help="the DOS package's TARVIK.DOC, made from the binary,"
                         " whose table must name each DOS fatal stop's offset (with --elf)")
     args = parser.parse_args()
@@ -430,7 +547,7 @@ def main():
                 and (args.case is None or args.case in c.name)]
     failed = skipped = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        results = pool.map(lambda c: (c, run_case(host, c, args.keep)), selected)
+        results = pool.map(lambda c: (c, run_case(host, c, args.keep, args.check)), selected)
         for case, problems in results:
             if problems is None:
                 skipped += 1

@@ -56,7 +56,8 @@ inline ShortText Text(const std::string& s) {
   return MakeText(s.data(), static_cast<std::uint16_t>(s.size()));
 }
 
-inline std::string String(const ShortText& t) {
+template <std::uint16_t Room>
+inline std::string String(const CountedText<Room>& t) {
   return std::string(t.chars, t.length);
 }
 

@@ -23,6 +23,10 @@ decltype(host::Allocate) Allocate;
 decltype(host::Release) Release;
 [[noreturn]] decltype(host::Exit) Exit;
 decltype(host::Explain) Explain;
+decltype(host::HoldBackWrites) HoldBackWrites;
+decltype(host::Room) Room;
+decltype(host::SameFile) SameFile;
+decltype(host::FreeHandles) FreeHandles;
 decltype(host::FaultLocation) FaultLocation;
 }  // namespace posix_host
 
@@ -342,6 +346,26 @@ void StandardOutputLine(const char* text, std::uint16_t length) {
 void Explain(Account kind, Words head, Path path, bool withReason, Words tail) {
   test_host::Count(Op::kExplain);
   posix_host::Explain(kind, head, path, withReason, tail);
+}
+
+void HoldBackWrites() {
+  test_host::Count(Op::kHoldBackWrites);
+  posix_host::HoldBackWrites();
+}
+
+bool Room(Path path, Position count) {
+  test_host::Count(Op::kRoom);
+  return posix_host::Room(path, count);
+}
+
+bool SameFile(Path a, Path b) {
+  test_host::Count(Op::kSameFile);
+  return posix_host::SameFile(a, b);
+}
+
+std::uint16_t FreeHandles() {
+  test_host::Count(Op::kFreeHandles);
+  return posix_host::FreeHandles();
 }
 
 void* Allocate(std::uint16_t size) {

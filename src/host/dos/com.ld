@@ -5,6 +5,8 @@ ENTRY(_start)
 
 SECTIONS
 {
+  /* The program segment prefix lies below, in the same segment: its command tail is at 80h. */
+  commandTail = 0x80;
   . = 0x100;
   .text : {
     KEEP(*(.text.start))

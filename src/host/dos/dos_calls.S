@@ -1,7 +1,7 @@
 /* Real-mode calls into DOS (INT 21h) and the BIOS (INT 10h); see dos_calls.h.
  *
- * DosInt21 loads the registers of dosRegisters and stores back AX and CX, where the functions
- * the program uses answer. The BIOS of some machines does not keep BP or other registers over a
+ * DosInt21 loads the registers of dosRegisters and stores back AX, BX and CX, where the
+ * functions the program uses answer. The BIOS of some machines does not keep BP or other registers over a
  * screen call, so the screen routines keep them all with PUSHA. */
   .code16gcc
 
@@ -22,6 +22,7 @@ DosInt21:
   movw dosRegisters, %ax
   int $0x21
   movw %ax, dosRegisters
+  movw %bx, dosRegisters + 2
   movw %cx, dosRegisters + 4
   setnc %al
   movzbl %al, %eax

@@ -6,7 +6,7 @@
 
 namespace dos {
 
-// The registers of the next call, and what the call left in ax and cx. One set for the whole
+// The registers of the next call, and what the call left in ax, bx and cx. One set for the whole
 // program: each call is made and read before the next, and the program has one thread.
 struct Registers {
   std::uint16_t ax;

@@ -5,6 +5,7 @@
 #include "host/dos/segment.h"
 #include "host/host.h"
 #include "run/run.h"
+#include "text/short_text.h"
 
 namespace host {
 namespace {
@@ -35,21 +36,65 @@ Status Call(std::uint16_t ax) {
   return dos::DosInt21() ? 0 : dosRegisters.ax;
 }
 
-}  // namespace
-
-Status Open(Path path, Access access, Handle& file) {
-  NameInDx(path);
-  Status status = Call(access == Access::kRead ? 0x3D00 : 0x3D02);
+// Opens the name in DS:DX with the open function ax (3Dxxh).
+Status OpenName(std::uint16_t ax, Handle& file) {
+  Status status = Call(ax);
   file = dosRegisters.ax;
   return status;
 }
 
+// A check's writes are held back: the name of the last file whose creation was, which later
+// opens find empty, as the device NUL is.
+bool holdingBack;
+char heldBack[sizeof asciiz];
+
+bool IsHeldBack() {
+  if (!holdingBack) return false;
+  for (std::uint8_t i = 0; i < sizeof asciiz; ++i) {
+    if (asciiz[i] != heldBack[i]) return false;
+    if (asciiz[i] == '\0') return true;
+  }
+  return true;
+}
+
+Status Empty(Handle& file) {
+  constexpr char kNul[] = "NUL";
+  NameInDx(Path{kNul, 3});
+  return OpenName(0x3D02, file);
+}
+
+Status WriteHandle(Handle file, const void* from, std::uint16_t count) {
+  dosRegisters.bx = file;
+  dosRegisters.cx = count;
+  dosRegisters.dx = dos::Near(from);
+  Status status = Call(0x4000);
+  // DOS takes fewer bytes than asked, without an error, when the disk is full.
+  if (status == 0 && dosRegisters.ax < count) return kDiskWriteError;
+  return status;
+}
+
+}  // namespace
+
+Status Open(Path path, Access access, Handle& file) {
+  NameInDx(path);
+  if (IsHeldBack()) return Empty(file);
+  return OpenName(access == Access::kRead ? 0x3D00 : 0x3D02, file);
+}
+
 Status Create(Path path, Handle& file) {
   NameInDx(path);
+  if (holdingBack) {
+    // What the creation would have answered: a file that is there must open for writing, one
+    // that is not is made in its directory (DOS says 2 for it, where it says 3 for a directory
+    // that is not there).
+    Status status = OpenName(0x3D01, file);
+    if (status == 0) Close(file);
+    if (status != 0 && status != kFileNotFound) return status;
+    for (std::uint8_t i = 0; i < sizeof asciiz; ++i) heldBack[i] = asciiz[i];
+    return Empty(file);
+  }
   dosRegisters.cx = 0;  // normal attributes
-  Status status = Call(0x3C00);
-  file = dosRegisters.ax;
-  return status;
+  return OpenName(0x3C00, file);
 }
 
 Status Read(Handle file, void* into, std::uint16_t count, std::uint16_t& got) {
@@ -62,13 +107,8 @@ Status Read(Handle file, void* into, std::uint16_t count, std::uint16_t& got) {
 }
 
 Status Write(Handle file, const void* from, std::uint16_t count) {
-  dosRegisters.bx = file;
-  dosRegisters.cx = count;
-  dosRegisters.dx = dos::Near(from);
-  Status status = Call(0x4000);
-  // DOS takes fewer bytes than asked, without an error, when the disk is full.
-  if (status == 0 && dosRegisters.ax < count) return kDiskWriteError;
-  return status;
+  if (holdingBack) return 0;
+  return WriteHandle(file, from, count);
 }
 
 Status Seek(Handle file, Position offset) {
@@ -128,8 +168,41 @@ void ConsoleLine(const char* text, std::uint16_t length) {
 }
 
 void StandardOutputLine(const char* text, std::uint16_t length) {
-  Write(1, text, length);
-  Write(1, "\r\n", 2);
+  WriteHandle(1, text, length);
+  WriteHandle(1, "\r\n", 2);
+}
+
+// Only a check's lines come here: TARVIK.COM shows no host path and no reason.
+void Explain(Account, Words head, Path, bool, Words tail) {
+  WriteHandle(1, head.chars, head.length);
+  StandardOutputLine(tail.chars, tail.length);
+}
+
+void HoldBackWrites() {
+  holdingBack = true;
+}
+
+// By the free clusters of the path's drive, less one for the cluster a file may need to begin.
+bool Room(Path path, Position count) {
+  dosRegisters.dx = path.length >= 2 && path.chars[1] == ':' ? (path.chars[0] & 0x1F) : 0;
+  Call(0x3600);
+  std::uint32_t cluster = static_cast<std::uint32_t>(dosRegisters.ax) * dosRegisters.cx;
+  return dosRegisters.ax != 0xFFFF && count + cluster <= cluster * dosRegisters.bx;
+}
+
+// DOS has no links.
+bool SameFile(Path, Path) {
+  return false;
+}
+
+// Counted by opening NUL until DOS refuses: that meets both the process's table of handles and
+// the system's (FILES=).
+std::uint16_t FreeHandles() {
+  Handle opened[20];
+  std::uint16_t count = 0;
+  while (count < 20 && Empty(opened[count]) == 0) ++count;
+  for (std::uint16_t i = 0; i < count; ++i) Close(opened[i]);
+  return count;
 }
 
 // The program asks for one block at a time: releasing a block gives back it and everything
@@ -161,25 +234,23 @@ void FaultLocation(const void* returnAddress, std::uint16_t& segment, std::uint1
 namespace {
 
 constexpr char kUsage[] =
-    "TARVIK 1.1: run by the BBS on a node after each call, in the node's directory.\r\n"
-    "It reads DOOR.SYS; when the node's activity log shows a dropped carrier, it\r\n"
-    "writes DISP\\USER<n>.BBS in the BBS directory (where ACTIVITY.001 is found: the\r\n"
-    "current directory or the PATH) and adds a line to the log. It asks nothing.\r\n"
-    "ERRORLEVEL 0: a normal end. 2, 3, 4, 5, 101, 103, 203: a fatal stop, shown on\r\n"
-    "standard output (see TARVIK.DOC). 255: the PC has no 80386.\r\n";
+    "TARVIK 1.1. TARVIK /CHECK: what a run would do, writing nothing.\r\n"
+    "ERRORLEVEL and all: TARVIK.DOC.\r\n";
 
-// "TARVIK /?" asks for the usage; the board's batch file may pass anything else, which is
-// ignored.
-bool AskedForUsage() {
-  constexpr std::uint16_t kTail = dos::kCommandTail;
-  std::uint16_t segment = dos::OwnSegment();
-  std::uint8_t length = dos::FarByte(segment, kTail);
-  std::uint16_t at = 1;
-  while (at <= length && dos::FsByte(kTail + at) == ' ') ++at;
-  if (at + 1 > length || dos::FsByte(kTail + at) != '/' || dos::FsByte(kTail + at + 1) != '?') {
-    return false;
+// The command line as DOS gives it, in the program's own segment (com.ld): its length, then its
+// characters and a CR.
+extern "C" const unsigned char commandTail[128];
+
+// Whether the first word of the command line is word (in capitals), in any letter case; the
+// board's batch file may pass anything else, which is ignored.
+bool FirstWordIs(const char* word) {
+  const unsigned char* at = commandTail + 1;
+  const unsigned char* end = at + commandTail[0];
+  while (at < end && *at == ' ') ++at;
+  while (*word != '\0') {
+    if (at == end || Upper(static_cast<char>(*at++)) != *word++) return false;
   }
-  return at + 2 > length || dos::FsByte(kTail + at + 2) == ' ';
+  return at == end || *at == ' ';
 }
 
 }  // namespace
@@ -188,9 +259,9 @@ extern "C" [[gnu::used]] void dos::ComMain(char* freeStart, std::uint16_t stackT
   host::heapStart = freeStart;
   host::heapTop = freeStart;
   host::heapEnd = reinterpret_cast<char*>(stackTop - host::kStackReserve);
-  if (AskedForUsage()) {
+  if (FirstWordIs("/?")) {
     host::Write(1, kUsage, sizeof kUsage - 1);
     host::Exit(0);
   }
-  RunDropCheck();
+  RunDropCheck(FirstWordIs("/CHECK") ? Mode::kCheck : Mode::kRun);
 }

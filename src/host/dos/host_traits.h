@@ -13,4 +13,7 @@ constexpr bool kExplains = false;
 // stages with them.
 constexpr bool kChecksSharing = false;
 
+// No search list of its own: PATH it is.
+constexpr char kOwnSearchList[] = "";
+
 }  // namespace host

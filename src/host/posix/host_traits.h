@@ -13,4 +13,7 @@ constexpr bool kExplains = true;
 // text another stage has since written over stops the program at once.
 constexpr bool kChecksSharing = true;
 
+// The search list's own variable, used instead of PATH where it is set.
+constexpr char kOwnSearchList[] = "TARVIK_PATH";
+
 }  // namespace host

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <string.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include "host/host.h"
@@ -12,13 +13,17 @@
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: tarvik [--help | --version]\n"
+    "Usage: tarvik [--check | --help | --version]\n"
     "\n"
     "Run by a BBS on one node after each call, in that node's directory. tarvik\n"
     "reads the node's DOOR.SYS and the last line of its activity log; when the\n"
     "caller dropped carrier, it writes Disp\\User<record>.BBS in the BBS directory\n"
     "(where ACTIVITY.001 is found) and adds a line to the log. It asks nothing;\n"
     "other arguments are ignored.\n"
+    "\n"
+    "  --check  run as the board would, in the node's directory, but write nothing:\n"
+    "           say on standard output what each step finds and what a run would\n"
+    "           do, and end with the status the run would end with\n"
     "\n"
     "Environment:\n"
     "  TARVIK_DRIVE_<L>  the host directory that is the root of DOS drive L:\n"
@@ -79,8 +84,8 @@ void SetUpProcess() {
 
 }  // namespace
 
-// A board's batch file may pass anything: every argument but these two, in the first place, is
-// ignored, and the run is the same as without it.
+// A board's batch file may pass anything: every argument but these three, in the first place,
+// is ignored, and the run is the same as without it.
 int main(int argc, char** argv) {
   SetUpProcess();
   if (argc > 1 && strcmp(argv[1], "--help") == 0) {
@@ -91,5 +96,6 @@ int main(int argc, char** argv) {
     Say(kVersion);
     return 0;
   }
+  if (argc > 1 && strcasecmp(argv[1], "--check") == 0) RunDropCheck(Mode::kCheck);
   RunDropCheck();
 }

@@ -9,7 +9,9 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "host/host.h"
@@ -100,6 +102,40 @@ Status Opened(int error, int fd, Handle& file) {
   return 0;
 }
 
+// A check's writes are held back: the path of the last file whose creation was, which later
+// opens find empty.
+bool holdingBack;
+char heldBack[80];
+std::uint8_t heldBackLength;
+
+bool IsHeldBack(Path path) {
+  return holdingBack && path.length == heldBackLength &&
+         memcmp(path.chars, heldBack, path.length) == 0;
+}
+
+// A file that is empty and takes every write without keeping it, in place of one held back.
+Status Empty(Handle& file) {
+  int fd = open("/dev/null", O_RDWR | O_NOCTTY);
+  if (fd < 0) return Failed(errno);
+  file = static_cast<Handle>(fd);
+  return 0;
+}
+
+// What a creation held back would have answered: a file that is there must open for writing,
+// one that is not is made in its directory.
+Status HoldBackCreate(Path path, Handle& file) {
+  int fd = -1;
+  int error = dos_path::Open(path, O_WRONLY, fd);
+  if (error != ENOENT) {
+    Status status = Opened(error, fd, file);
+    if (status != 0) return status;
+    close(file);
+  }
+  memcpy(heldBack, path.chars, path.length);
+  heldBackLength = path.length;
+  return Empty(file);
+}
+
 int consoleFd = -1;
 bool consoleOpen = false;
 
@@ -149,12 +185,14 @@ void Add(char* line, size_t& length, size_t capacity, const char* text) {
 }  // namespace
 
 Status Open(Path path, Access access, Handle& file) {
+  if (IsHeldBack(path)) return Empty(file);
   int fd = -1;
   int error = dos_path::Open(path, access == Access::kRead ? O_RDONLY : O_RDWR, fd);
   return Opened(error, fd, file);
 }
 
 Status Create(Path path, Handle& file) {
+  if (holdingBack) return HoldBackCreate(path, file);
   int fd = -1;
   int error = dos_path::Create(path, fd);
   return Opened(error, fd, file);
@@ -174,6 +212,7 @@ Status Read(Handle file, void* into, std::uint16_t count, std::uint16_t& got) {
 }
 
 Status Write(Handle file, const void* from, std::uint16_t count) {
+  if (holdingBack) return 0;
   if (count == 0) {
     off_t at = lseek(file, 0, SEEK_CUR);
     if (at < 0 || ftruncate(file, at) != 0) return Failed(errno);
@@ -257,19 +296,22 @@ void StandardOutputLine(const char* text, std::uint16_t length) {
 }
 
 // One line on standard error: "tarvik: " (and "warning: " for a warning), then the core's
-// words, with the host path and the system's reason where the core asks for them.
+// words, with the host path and the system's reason where the core asks for them; a check's
+// line goes to standard output as it is.
 void Explain(Account kind, Words head, Path path, bool withReason, Words tail) {
   int error = lastError;
   char line[512];
   size_t length = 0;
   constexpr size_t kRoom = sizeof line;
-  Add(line, length, kRoom, kind == Account::kWarning ? "tarvik: warning: " : "tarvik: ");
+  if (kind != Account::kCheck) {
+    Add(line, length, kRoom, kind == Account::kWarning ? "tarvik: warning: " : "tarvik: ");
+  }
   Add(line, length, kRoom, head.chars, head.length);
   if (path.length > 0) {
     char where[4096];
     dos_path::HostPathOf(path, where, sizeof where);
     if (where[0] != '\0') {
-      Add(line, length, kRoom, " (");
+      Add(line, length, kRoom, kind == Account::kCheck ? "  (" : " (");
       Add(line, length, kRoom, where);
       Add(line, length, kRoom, ")");
     }
@@ -287,7 +329,46 @@ void Explain(Account kind, Words head, Path path, bool withReason, Words tail) {
     }
   }
   Add(line, length, kRoom, tail.chars, tail.length);
-  WriteLine(STDERR_FILENO, line, length);
+  WriteLine(kind == Account::kCheck ? STDOUT_FILENO : STDERR_FILENO, line, length);
+}
+
+void HoldBackWrites() {
+  holdingBack = true;
+}
+
+// Room enough, by the free space of the file's file system (or its directory's, for a file not
+// there yet) less a block, and by the process's limit of a file's size.
+bool Room(Path path, Position count) {
+  int fd = -1;
+  Position size = 0;
+  if (dos_path::Open(path, O_RDONLY, fd) == 0) {
+    struct stat info;
+    if (fstat(fd, &info) == 0) size = static_cast<Position>(info.st_size);
+  } else {
+    std::uint8_t cut = path.length;
+    while (cut > 0 && path.chars[cut - 1] != '\\' && path.chars[cut - 1] != '/') --cut;
+    if (dos_path::Open(Path{path.chars, cut}, O_RDONLY | O_DIRECTORY, fd) != 0) return false;
+  }
+  struct statvfs disk;
+  bool room = fstatvfs(fd, &disk) == 0 &&
+              count + disk.f_frsize <= static_cast<Position>(disk.f_bavail) * disk.f_frsize;
+  close(fd);
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      size + count > limit.rlim_cur) {
+    room = false;
+  }
+  return room;
+}
+
+bool SameFile(Path a, Path b) {
+  struct stat one, other;
+  return dos_path::Stat(a, one) == 0 && dos_path::Stat(b, other) == 0 &&
+         one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+std::uint16_t FreeHandles() {
+  return 0xFFFF;  // as many as a run ever needs
 }
 
 void* Allocate(std::uint16_t size) {

@@ -1,0 +1,101 @@
+#include "text/check.h"
+
+namespace {
+
+struct CheckState {
+  bool on;
+  bool ended;    // the run ends before where the check has come
+  bool unknown;  // said that only writing would tell
+};
+CheckState check;
+
+// The column where a line's text begins.
+constexpr std::uint8_t kTextColumn = 14;
+
+// Appends c where the text has room.
+void Put(ShortText& text, char c) {
+  if (text.length < kShortTextMax) text.chars[text.length++] = c;
+}
+
+// Appends the words up to the next '|' or their end; returns where the words after it begin,
+// or nullptr at their end.
+const char* AppendPiece(ShortText& text, const char* words) {
+  while (*words != '\0' && *words != '|') Put(text, *words++);
+  return *words == '|' ? words + 1 : nullptr;
+}
+
+void AppendNumber(ShortText& text, host::Position value) {
+  char digits[20];
+  std::uint8_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (count > 0) Put(text, digits[--count]);
+}
+
+}  // namespace
+
+void StartCheck() {
+  check.on = true;
+  host::HoldBackWrites();
+}
+
+bool Checking() {
+  return check.on;
+}
+
+const char* BeginLine(ShortText& head, const char* words) {
+  head.length = 0;
+  words = AppendPiece(head, words);
+  while (head.length < kTextColumn) Put(head, ' ');
+  return words;
+}
+
+void TellLine(const char* words, const void* text, host::Position number) {
+  if (!check.on) return;
+  bool hostPath = *words == '~';
+  words += hostPath;
+  bool reason = *words == '!';
+  words += reason;
+  // The head (label and text) and the tail, one after the other in one text.
+  ShortText line;
+  words = BeginLine(line, words);
+  host::Path path{nullptr, 0};
+  if (text != nullptr) {
+    // A counted text: its length, then its characters.
+    const unsigned char* counted = static_cast<const unsigned char*>(text);
+    path = host::Path{reinterpret_cast<const char*>(counted + 1), counted[0]};
+    Append(line, path.chars, path.length);
+  }
+  if (!hostPath) path.length = 0;
+  std::uint8_t head = line.length;
+  if (words != nullptr) words = AppendPiece(line, words);
+  if (words != nullptr) {
+    AppendNumber(line, number);
+    AppendPiece(line, words);
+  }
+  host::Explain(host::Account::kCheck, host::Words{line.chars, head}, path, reason,
+                host::Words{line.chars + head, static_cast<std::uint16_t>(line.length - head)});
+}
+
+void EndsHere(const char* words) {
+  if (check.ended) return;
+  check.ended = true;
+  Tell(words);
+}
+
+void CannotKnow(const char* words) {
+  if (check.unknown) return;
+  check.unknown = true;
+  Tell(words);
+}
+
+void EndCheck(host::Status code) {
+  if (check.ended) code = 0;
+  // The label is the line's first words.
+  TellLine(Words("A run here would end with status ||. Nothing was written.",
+                 "Run: ERRORLEVEL ||. Nothing written."),
+           nullptr, code);
+  host::Exit(code);
+}
