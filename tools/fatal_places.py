@@ -43,6 +43,8 @@ class Problem(Exception):
 
 
 def load_where():
+    # No compiled copy is left beside it: the package's build reads its tree and writes none of it.
+    sys.dont_write_bytecode = True
     loader = importlib.machinery.SourceFileLoader("where", str(TOP / "tools" / "where"))
     return loader.load_module()
 
