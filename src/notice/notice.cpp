@@ -70,8 +70,8 @@ void OpenSpecialFile(TextFile& special, const RunState& state) {
   // DOS: creating the notice DISP\USER<n>.BBS in the BBS directory: is DISP there, and is
   // USER<n>.BBS not read-only? Is its path within 79 characters?
   Check(Create(special));
-  // DOS: opening the new notice DISP\USER<n>.BBS to write it: does another program hold it? Is
-  // FILES= in CONFIG.SYS 20 or more?
+  // DOS: opening the notice DISP\USER<n>.BBS just made, to write it: does another program hold it?
+  // Is FILES= in CONFIG.SYS 20 or more?
   Check(OpenAppend(special));
 }
 
