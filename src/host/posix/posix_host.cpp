@@ -1,6 +1,6 @@
-// The Linux host: DOS drives are host directories (TARVIK_DRIVE_<L>, drive C the host root while
-// that variable is unset), names are found whatever their letter case, no path reaches above its
-// drive's root, and only regular files are opened.
+// The Linux host: DOS drives are host directories (TARVIK_DRIVE_<L>; no variable, no drive, C:
+// too), names are found whatever their letter case, no path reaches above its drive's root, and
+// only regular files are opened.
 //
 // The test host (tests/support/test_host.cpp) stands in front of this one: the tests' build
 // compiles this file a second time with TARVIK_POSIX_HOST=posix_host, so that these are the
