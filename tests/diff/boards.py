@@ -60,6 +60,8 @@ class Board:
     modes: dict = dataclasses.field(default_factory=dict)
     immutable: list = dataclasses.field(default_factory=list)
     mounts: list = dataclasses.field(default_factory=list)
+    file_size: int | None = None  # the limit on the size of a file the run writes (ulimit -f)
+    open_files: int | None = None  # the limit on the descriptors it may hold (ulimit -n)
 
     def describe(self):
         out = [f"board {self.number} of seed {self.seed}: {' '.join(self.classes)}",
@@ -76,6 +78,10 @@ class Board:
             out.append(f"  mode {mode:o} {path}")
         out += [f"  chattr +i {path}" for path in self.immutable]
         out += [f"  mount {m.kind} {m.path}" for m in self.mounts]
+        if self.open_files is not None:
+            out.append(f"  no more than {self.open_files} descriptors (RLIMIT_NOFILE)")
+        if self.file_size is not None:
+            out.append(f"  no file larger than {self.file_size} bytes (RLIMIT_FSIZE)")
         return "\n".join(out)
 
 
@@ -228,10 +234,11 @@ def node_text(node):
 REFUSALS_DROPPED = ["perm_disp_555", "perm_bbs_555", "perm_notice_444", "perm_log_444",
                     "perm_sysop_text_000", "perm_root_owned", "immutable_disp", "immutable_bbs",
                     "immutable_notice", "immutable_log", "read_only_mount_disp",
-                    "read_only_mount_bbs", "no_inode_disp", "no_inode_bbs", "no_room_disp"]
+                    "read_only_mount_bbs", "no_inode_disp", "no_inode_bbs", "no_room_disp",
+                    "no_room_bbs", "file_size_limit"]
 REFUSALS_MISSING_LOG = ["perm_bbs_555", "perm_err_444", "perm_root_owned", "immutable_bbs",
                         "immutable_err", "read_only_mount_bbs", "no_inode_bbs"]
-REFUSALS_ANY = ["perm_door_000", "perm_log_000", "as_user"]
+REFUSALS_ANY = ["perm_door_000", "perm_log_000", "as_user", "open_files_limit"]
 REFUSALS = set(REFUSALS_DROPPED + REFUSALS_MISSING_LOG + REFUSALS_ANY)
 
 
@@ -414,7 +421,9 @@ def make_board(seed, number):
         pool = (REFUSALS_MISSING_LOG if road == "missing_log" else REFUSALS_DROPPED) + \
             REFUSALS_ANY
         refusal = rnd.choice(pool)
-        refuse(board, refusal, dict(bbs=bbs, disp=disp, notice=notice, log=log, err=report,
+        plain_user = not set(user) & set("\\:\x00/") and len(user) < 200
+        refuse(board, refusal, dict(bbs=bbs, disp=disp, notice=notice if plain_user else None,
+                                    log=log, err=report,
                                     sysop_text=sysop_text, door=door))
     return board
 
@@ -427,13 +436,20 @@ def refuse(board, refusal, where):
     kind, _, rest = refusal.partition("_")
     if refusal == "as_user":
         board.user = BOARD_UID
+    elif refusal == "file_size_limit":
+        log = files.get(where["log"])
+        near = len(log) if isinstance(log, bytes) else 0
+        board.file_size = random.Random(f"{board.seed}:{board.number}:limit").choice(
+            [0, 1, 64, 300, 600, max(0, near - 1), near, near + 20, near + 200])
+    elif refusal == "open_files_limit":
+        board.open_files = random.Random(f"{board.seed}:{board.number}:limit").randrange(6, 14)
     elif refusal == "perm_root_owned":
         board.user, board.chown = BOARD_UID, False
     elif kind in ("perm", "immutable"):
         target = rest.rsplit("_", 1)[0] if kind == "perm" else rest
         path = where[target]
         content = files.get(path)
-        if isinstance(content, (Link, HardLink)):
+        if path is None or isinstance(content, (Link, HardLink)):
             return
         if content is None:
             if target not in ("notice", "err") or files.get(path.rsplit("/", 1)[0]) is not DIR:

@@ -257,6 +257,10 @@ def written(before, after):
 # Running on a copy.
 def command_of(board, binary, args, trace=None):
     command = [binary, *args]
+    limits = [f"--fsize={board.file_size}"] if board.file_size is not None else []
+    limits += [f"--nofile={board.open_files}"] if board.open_files is not None else []
+    if limits:
+        command = [shutil.which("prlimit"), *limits, "--", *command]
     if board.user is not None:
         command = [shutil.which("setpriv"), f"--reuid={board.user}", f"--regid={board.user}",
                    "--clear-groups", "--", *command]
@@ -283,8 +287,9 @@ def run(board, root, binary, args=(), trace=None):
 
 
 def read_check(stdout, root, before):
-    """The status the check states, whether it says it cannot know, and the files (relative to
-    root, every name of each) it names as written before any Ends line."""
+    """The status the check states, whether it says it cannot know how the run ends, and the
+    files (relative to root, every name of each) it names as written; both before any Ends
+    line."""
     lines = stdout.split(b"\n")
     if lines and lines[-1] == b"":
         lines.pop()
@@ -293,7 +298,7 @@ def read_check(stdout, root, before):
         label, text = line[:LABEL].strip(), line[LABEL:]
         if label == b"Ends":
             ended = True
-        elif label == b"Cannot know":
+        elif label == b"Cannot know" and not ended:  # after Ends: what a dropped call meets
             unknown = True
         elif label == b"Writes" and not ended:
             where = HOST_PATH.search(text)
