@@ -477,11 +477,12 @@ def refuse(board, refusal, where):
 
 # What each refusal needs of the machine.
 def needs(board):
-    """The machine's powers the board needs: "root" (to run as another user, chattr),
-    "mount" (a mount namespace of its own)."""
+    """The machine's powers the board needs: "root" (a tree that is not the user's own),
+    "another user" (to run as a user whose modes bind; one who is not root already is one),
+    "chattr" (an immutable file), "mount" (a mount namespace of its own)."""
     wanted = set()
-    if board.user is not None or board.immutable:
-        wanted.add("root")
+    if board.user is not None:
+        wanted.add("another user" if board.chown else "root")
     if board.immutable:
         wanted.add("chattr")
     if board.mounts:

@@ -29,6 +29,7 @@ has a mount namespace of its own, so no mount outlives it.
 import argparse
 import collections
 import ctypes
+import dataclasses
 import multiprocessing
 import os
 import pathlib
@@ -84,8 +85,8 @@ def power_reasons(scratch):
     """Why this process cannot make boards that need root, chattr or a mount: {need: reason}."""
     reasons = {}
     if os.geteuid() != 0:
-        reasons["root"] = "running as another user (setpriv) and chattr +i need root"
-        reasons["chattr"] = reasons["root"]
+        reasons["root"] = "a tree that is not the user's own (chown) needs root"
+        reasons["chattr"] = "chattr +i needs root"
         reasons["mount"] = "a mount namespace of its own needs root"
         return reasons
     probe = pathlib.Path(scratch, "probe")
@@ -96,7 +97,9 @@ def power_reasons(scratch):
     subprocess.run(["chattr", "-i", probe], capture_output=True)
     probe.unlink()
     if shutil.which("setpriv") is None:
-        reasons["root"] = "setpriv (util-linux), which runs a board as another user, is missing"
+        reasons["another user"] = ("setpriv (util-linux), which runs a board as another user,"
+                                   " is missing")
+        reasons["root"] = reasons["another user"]
     libc = ctypes.CDLL(None, use_errno=True)
     if libc.unshare(CLONE_NEWNS) != 0:
         reasons["mount"] = (f"unshare(CLONE_NEWNS) is refused here:"
@@ -348,6 +351,8 @@ def try_board(board, binary, traced):
     for need in sorted(boards.needs(board)):
         if POWERS.get(need):
             return need, POWERS[need]
+    if board.user is not None and os.geteuid() != 0:
+        board = dataclasses.replace(board, user=None)  # not root: its modes bind already
     work = tempfile.mkdtemp(dir=SCRATCH)
     os.chmod(work, 0o755)
     checked, ran = os.path.join(work, "check"), os.path.join(work, "run")
@@ -475,7 +480,8 @@ def main():
                 held[outcome[1]] += 1
                 continue
             if isinstance(outcome, tuple):
-                skipped[(outcome[0], outcome[1])].append(number)
+                refusal = next((c for c in classes if c in boards.REFUSALS), "?")
+                skipped[(outcome[0], outcome[1])].append((number, refusal))
                 continue
             counts.update(classes)
             traced += was_traced
@@ -495,10 +501,11 @@ def main():
                 print(f"     {text}")
     seconds = time.monotonic() - started
 
-    for (need, reason), numbers_skipped in sorted(skipped.items()):
-        print(f"skip {len(numbers_skipped)} boards needing {need}: {reason}"
-              f" (boards {', '.join(map(str, sorted(numbers_skipped)[:5]))}"
-              f"{', ...' if len(numbers_skipped) > 5 else ''})")
+    for (need, reason), these in sorted(skipped.items()):
+        of = collections.Counter(refusal for _, refusal in these)
+        print(f"skip {len(these)} boards needing {need} ("
+              + ", ".join(f"{name} {count}" for name, count in sorted(of.items()))
+              + f"): {reason}")
     for name, count in sorted(held.items()):
         print(f"held back {count} boards of class {name}: waits for {HELD_BACK[name]}")
     for kind, found in sorted(kinds.items()):
