@@ -30,6 +30,7 @@ import argparse
 import collections
 import ctypes
 import dataclasses
+import itertools
 import multiprocessing
 import os
 import pathlib
@@ -72,6 +73,7 @@ OPENING = {"open", "openat", "openat2"}
 TRACED = ",".join(sorted(CHANGING | WRITING | OPENING | {"execve"}))
 WRITE_FLAGS = re.compile(r"O_WRONLY|O_RDWR|O_CREAT|O_TRUNC|O_APPEND|O_TMPFILE")
 CALL = re.compile(r"^(\d+) +(\w+)\((.*)\) += (-?\d+|\?)")
+QUOTED = re.compile(r'"(?:[^"\\]|\\.)*"(?:\.\.\.)?')  # a path as strace shows it
 
 CLONE_NEWNS = 0x00020000
 
@@ -268,7 +270,7 @@ def command_of(board, binary, args, trace=None):
         command = [shutil.which("setpriv"), f"--reuid={board.user}", f"--regid={board.user}",
                    "--clear-groups", "--", *command]
     if trace is not None:
-        command = [shutil.which("strace"), "-f", "-qq", "-e", "signal=none", "-e", f"trace={TRACED}",
+        command = [shutil.which("strace"), "-f", "-qq", "-s", "512", "-e", "signal=none", "-e", f"trace={TRACED}",
                    "-o", trace, *command]
     return command
 
@@ -331,8 +333,8 @@ def read_trace(trace, binary):
                 continue  # setpriv, before it becomes the check
             if name in OPENING:
                 opens += 1
-                if WRITE_FLAGS.search(args.split(", ")[2 if name == "openat" else 1]
-                                      if name != "openat2" else args):
+                flags = QUOTED.split(args, maxsplit=1)
+                if len(flags) < 2 or WRITE_FLAGS.search(flags[1]):
                     bad.append(line.strip())
             elif name in WRITING:
                 if args.split(",")[0] not in ("1", "2"):
@@ -435,6 +437,8 @@ def main():
     parser.add_argument("--first", type=int, default=0, help="the first board's number")
     parser.add_argument("--board", type=int, help="this board alone: shown, and with --keep kept")
     parser.add_argument("--seed", default="1")
+    parser.add_argument("--only", metavar="CLASS",
+                        help="only boards of this class (as the summary names them)")
     parser.add_argument("--jobs", type=int, default=min(8, os.cpu_count() or 1))
     parser.add_argument("--strace-every", type=int, default=10,
                         help="the check of every Nth board runs under strace (0: none)")
@@ -447,6 +451,13 @@ def main():
     if args.strace_every and shutil.which("strace") is None:
         print("strace is missing (apt-get install strace): the check's opens are not traced")
         args.strace_every = 0
+    elif args.strace_every:
+        done = subprocess.run(["strace", "-f", "-qq", "-o", "/dev/null", "true"],
+                              capture_output=True, text=True)
+        if done.returncode != 0:
+            print(f"strace cannot trace here ({done.stderr.strip()}): the check's opens are not"
+                  " traced")
+            args.strace_every = 0
 
     if args.board is not None:
         board = boards.make_board(args.seed, args.board)
@@ -465,6 +476,13 @@ def main():
         numbers = [args.board]
         global VERBOSE
         VERBOSE = True
+    elif args.only:
+        numbers = []
+        for number in itertools.count(args.first):
+            if len(numbers) == args.boards:
+                break
+            if args.only in boards.make_board(args.seed, number).classes:
+                numbers.append(number)
     else:
         numbers = range(args.first, args.first + args.boards)
 
