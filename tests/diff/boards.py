@@ -60,6 +60,7 @@ class Board:
     modes: dict = dataclasses.field(default_factory=dict)
     immutable: list = dataclasses.field(default_factory=list)
     mounts: list = dataclasses.field(default_factory=list)
+    acls: dict = dataclasses.field(default_factory=dict)  # path -> the user's rwx bits in its ACL
     file_size: int | None = None  # the limit on the size of a file the run writes (ulimit -f)
     open_files: int | None = None  # the limit on the descriptors it may hold (ulimit -n)
 
@@ -77,6 +78,8 @@ class Board:
         for path, mode in sorted(self.modes.items()):
             out.append(f"  mode {mode:o} {path}")
         out += [f"  chattr +i {path}" for path in self.immutable]
+        out += [f"  ACL user:{self.user}:{bits:o} (mode as above) {path}"
+                for path, bits in sorted(self.acls.items())]
         out += [f"  mount {m.kind} {m.path}" for m in self.mounts]
         if self.open_files is not None:
             out.append(f"  no more than {self.open_files} descriptors (RLIMIT_NOFILE)")
@@ -235,8 +238,9 @@ REFUSALS_DROPPED = ["perm_disp_555", "perm_bbs_555", "perm_notice_444", "perm_lo
                     "perm_sysop_text_000", "perm_root_owned", "immutable_disp", "immutable_bbs",
                     "immutable_notice", "immutable_log", "read_only_mount_disp",
                     "read_only_mount_bbs", "no_inode_disp", "no_inode_bbs", "no_room_disp",
-                    "no_room_bbs", "file_size_limit"]
-REFUSALS_MISSING_LOG = ["perm_bbs_555", "perm_err_444", "perm_root_owned", "immutable_bbs",
+                    "no_room_bbs", "file_size_limit", "acl_disp", "acl_bbs", "acl_notice",
+                    "acl_log"]
+REFUSALS_MISSING_LOG = ["perm_bbs_555", "perm_err_444", "acl_bbs", "acl_err", "perm_root_owned", "immutable_bbs",
                         "immutable_err", "read_only_mount_bbs", "no_inode_bbs"]
 REFUSALS_ANY = ["perm_door_000", "perm_log_000", "as_user", "open_files_limit"]
 REFUSALS = set(REFUSALS_DROPPED + REFUSALS_MISSING_LOG + REFUSALS_ANY)
@@ -445,7 +449,7 @@ def refuse(board, refusal, where):
         board.open_files = random.Random(f"{board.seed}:{board.number}:limit").randrange(6, 14)
     elif refusal == "perm_root_owned":
         board.user, board.chown = BOARD_UID, False
-    elif kind in ("perm", "immutable"):
+    elif kind in ("perm", "immutable", "acl"):
         target = rest.rsplit("_", 1)[0] if kind == "perm" else rest
         path = where[target]
         content = files.get(path)
@@ -458,6 +462,11 @@ def refuse(board, refusal, where):
         if kind == "perm":
             board.user = BOARD_UID
             board.modes[path] = int(rest.rsplit("_", 1)[1], 8)
+        elif kind == "acl":
+            # Every mode bit set, and the user's own entry takes writing away.
+            board.user = BOARD_UID
+            board.modes[path] = 0o777 if files[path] is DIR else 0o666
+            board.acls[path] = 0o5 if files[path] is DIR else 0o4
         else:
             board.immutable.append(path)
     else:

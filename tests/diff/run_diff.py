@@ -37,6 +37,7 @@ import pathlib
 import re
 import shutil
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
@@ -161,6 +162,21 @@ def fill(folder, kind):
         os.close(fd)
 
 
+def acl(path, uid, bits):
+    """An access ACL on path: the owner, group, mask and others as its mode says, and the user
+    uid its own bits (the xattr's form: a version, then tag, permissions and id of each entry,
+    in the order of their tags)."""
+    mode = stat.S_IMODE(os.stat(path).st_mode)
+    anyone = 0xFFFFFFFF
+    entries = [(0x01, mode >> 6 & 7, anyone), (0x02, bits, uid), (0x04, mode >> 3 & 7, anyone),
+               (0x10, 7, anyone), (0x20, mode & 7, anyone)]
+    value = struct.pack("<I", 2) + b"".join(struct.pack("<HHI", *e) for e in entries)
+    try:
+        os.setxattr(path, "system.posix_acl_access", value)
+    except OSError as error:
+        raise CannotMake(f"this file system takes no ACL ({error.strerror})")
+
+
 def lay_out(root, board):
     """The board's tree under root, then its mounts, owner, modes, times and immutable files.
     Gives back what undo needs."""
@@ -198,6 +214,10 @@ def lay_out(root, board):
             os.lchown(path, board.user, board.user)
     for path, mode in board.modes.items():
         os.chmod(os.path.join(root, path), mode)
+    for path, bits in board.acls.items():
+        # Owned by root, so that the user's own entry, not the owner's, is the one that counts.
+        os.chown(os.path.join(root, path), 0, 0)
+        acl(os.path.join(root, path), board.user, bits)
     for path in everything:
         os.utime(path, ns=(OLD, OLD), follow_symlinks=False)
     for m in board.mounts:
