@@ -126,7 +126,7 @@ def power_reasons(scratch):
 
 def start_worker(scratch_parent):
     global SCRATCH
-    SCRATCH = tempfile.mkdtemp(prefix="tarvik-diff-", dir=scratch_parent)
+    SCRATCH = tempfile.mkdtemp(prefix="worker-", dir=scratch_parent)
     os.chmod(SCRATCH, 0o755)  # a board's user must reach its copies
     POWERS.update(power_reasons(SCRATCH))
 
@@ -235,13 +235,24 @@ def lay_out(root, board):
     return undo
 
 
+def remove(path):
+    """Removes the tree at path, folders of mode 555 too, where this user is not root."""
+    def retry(function, failed, _):
+        os.chmod(os.path.dirname(failed), 0o700)
+        function(failed)
+    try:
+        shutil.rmtree(path, onerror=retry)
+    except OSError:
+        pass
+
+
 def tear_down(root, undo):
     for what, host in reversed(undo):
         if what == "chattr":
             subprocess.run(["chattr", "-i", host], capture_output=True)
         else:
             subprocess.run(["umount", "-l", host], capture_output=True)
-    shutil.rmtree(root, ignore_errors=True)
+    remove(root)
 
 
 def snapshot(root):
@@ -433,7 +444,7 @@ def try_board(board, binary, traced):
     finally:
         tear_down(checked, [u for u in undo if u[1].startswith(checked + "/")])
         tear_down(ran, [u for u in undo if u[1].startswith(ran + "/")])
-        shutil.rmtree(work, ignore_errors=True)
+        remove(work)
 
 
 def one(task):
@@ -512,7 +523,9 @@ def main():
     skipped, held, kinds = collections.defaultdict(list), collections.Counter(), {}
     traced = failed = agreed = 0
     context = multiprocessing.get_context("fork")
-    with context.Pool(args.jobs, initializer=start_worker, initargs=(tempfile.gettempdir(),)) as pool:
+    scratch = tempfile.mkdtemp(prefix="tarvik-diff-")
+    os.chmod(scratch, 0o755)  # a board's user must reach its copies
+    with context.Pool(args.jobs, initializer=start_worker, initargs=(scratch,)) as pool:
         for number, classes, outcome, was_traced in pool.imap_unordered(one, tasks, chunksize=4):
             if isinstance(outcome, tuple) and outcome[0] == "held":
                 held[outcome[1]] += 1
@@ -538,6 +551,7 @@ def main():
             for _, text in outcome:
                 print(f"     {text}")
     seconds = time.monotonic() - started
+    remove(scratch)
 
     for (need, reason), these in sorted(skipped.items()):
         of = collections.Counter(refusal for _, refusal in these)
