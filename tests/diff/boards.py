@@ -240,8 +240,8 @@ REFUSALS_DROPPED = ["perm_disp_555", "perm_bbs_555", "perm_notice_444", "perm_lo
                     "read_only_mount_bbs", "no_inode_disp", "no_inode_bbs", "no_room_disp",
                     "no_room_bbs", "file_size_limit", "acl_disp", "acl_bbs", "acl_notice",
                     "acl_log"]
-REFUSALS_MISSING_LOG = ["perm_bbs_555", "perm_err_444", "acl_bbs", "acl_err", "perm_root_owned", "immutable_bbs",
-                        "immutable_err", "read_only_mount_bbs", "no_inode_bbs"]
+REFUSALS_MISSING_LOG = ["perm_bbs_555", "perm_err_444", "acl_bbs", "acl_err", "perm_root_owned",
+                        "immutable_bbs", "immutable_err", "read_only_mount_bbs", "no_inode_bbs"]
 REFUSALS_ANY = ["perm_door_000", "perm_log_000", "as_user", "open_files_limit"]
 REFUSALS = set(REFUSALS_DROPPED + REFUSALS_MISSING_LOG + REFUSALS_ANY)
 

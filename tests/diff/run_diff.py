@@ -301,8 +301,8 @@ def command_of(board, binary, args, trace=None):
         command = [shutil.which("setpriv"), f"--reuid={board.user}", f"--regid={board.user}",
                    "--clear-groups", "--", *command]
     if trace is not None:
-        command = [shutil.which("strace"), "-f", "-qq", "-s", "512", "-e", "signal=none", "-e", f"trace={TRACED}",
-                   "-o", trace, *command]
+        command = [shutil.which("strace"), "-f", "-qq", "-s", "512", "-e", "signal=none",
+                   "-e", f"trace={TRACED}", "-o", trace, *command]
     return command
 
 
@@ -314,7 +314,8 @@ def run(board, root, binary, args=(), trace=None):
     if trace is not None:  # LeakSanitizer does not work under ptrace
         env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
     try:
-        done = subprocess.run(command_of(board, binary, args, trace), cwd=os.path.join(root, board.cwd),
+        done = subprocess.run(command_of(board, binary, args, trace),
+                              cwd=os.path.join(root, board.cwd),
                               env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=60,
                               start_new_session=True)
     except subprocess.TimeoutExpired:
@@ -438,7 +439,8 @@ def try_board(board, binary, traced):
                 problems.append(("opens for writing", "under strace the check " +
                                  "; ".join(bad[:6])))
         if problems or VERBOSE:
-            problems.append(("", f"the run ended with {rstatus} and wrote {sorted(wrote)}; the check said:\n" + "\n".join(
+            problems.append(("", f"the run ended with {rstatus} and wrote {sorted(wrote)};"
+                             " the check said:\n" + "\n".join(
                 "       | " + line.decode("latin-1") for line in cout.split(b"\n")[:40])))
         return problems
     finally:
