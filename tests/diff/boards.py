@@ -34,11 +34,19 @@ class HardLink:
     to: str
 
 
+class _Fifo:
+    def __repr__(self):
+        return "FIFO"
+
+
+FIFO = _Fifo()
+
+
 @dataclasses.dataclass(frozen=True)
 class Mount:
     """A file system of its own at path (relative to the root): "no_inode" (a tmpfs with every
     inode taken), "no_room" (a tmpfs with every block taken), or "read_only" (the folder bound
-    onto itself read-only, once its files are laid out)."""
+    onto itself read-only, once its files are laid out; a file too)."""
     kind: str
     path: str
 
@@ -58,7 +66,7 @@ class Board:
     user: int | None = None  # None: root
     chown: bool = True  # the tree belongs to the user it runs as
     modes: dict = dataclasses.field(default_factory=dict)
-    immutable: list = dataclasses.field(default_factory=list)
+    attrs: dict = dataclasses.field(default_factory=dict)  # path -> "i" (immutable), "a" (append)
     mounts: list = dataclasses.field(default_factory=list)
     acls: dict = dataclasses.field(default_factory=dict)  # path -> the user's rwx bits in its ACL
     file_size: int | None = None  # the limit on the size of a file the run writes (ulimit -f)
@@ -77,7 +85,7 @@ class Board:
             out.append(f"  {path}: {shown}")
         for path, mode in sorted(self.modes.items()):
             out.append(f"  mode {mode:o} {path}")
-        out += [f"  chattr +i {path}" for path in self.immutable]
+        out += [f"  chattr +{flag} {path}" for path, flag in sorted(self.attrs.items())]
         out += [f"  ACL user:{self.user}:{bits:o} (mode as above) {path}"
                 for path, bits in sorted(self.acls.items())]
         out += [f"  mount {m.kind} {m.path}" for m in self.mounts]
@@ -239,9 +247,11 @@ REFUSALS_DROPPED = ["perm_disp_555", "perm_bbs_555", "perm_notice_444", "perm_lo
                     "immutable_notice", "immutable_log", "read_only_mount_disp",
                     "read_only_mount_bbs", "no_inode_disp", "no_inode_bbs", "no_room_disp",
                     "no_room_bbs", "file_size_limit", "acl_disp", "acl_bbs", "acl_notice",
-                    "acl_log"]
+                    "acl_log", "append_only_notice", "append_only_log", "read_only_mount_notice",
+                    "read_only_mount_log"]
 REFUSALS_MISSING_LOG = ["perm_bbs_555", "perm_err_444", "acl_bbs", "acl_err", "perm_root_owned",
-                        "immutable_bbs", "immutable_err", "read_only_mount_bbs", "no_inode_bbs"]
+                        "immutable_bbs", "immutable_err", "read_only_mount_bbs", "no_inode_bbs",
+                        "append_only_err"]
 REFUSALS_ANY = ["perm_door_000", "perm_log_000", "as_user", "open_files_limit"]
 REFUSALS = set(REFUSALS_DROPPED + REFUSALS_MISSING_LOG + REFUSALS_ANY)
 
@@ -346,9 +356,10 @@ def make_board(seed, number):
 
     # Disp and the caller's earlier notice.
     disp = bbs + "/" + names["disp"]
-    disp_shape = rnd.shape(["dir", "missing", "file"], [92, 5, 3])
-    if disp_shape == "dir":
-        files[disp] = DIR
+    disp_shape = rnd.shape(["dir", "missing", "file", "symlink_inside", "symlink_out_of_drive"],
+                           [90, 4, 2, 3, 1])
+    if disp_shape in ("dir", "symlink_inside", "symlink_out_of_drive"):
+        files[disp] = DIR  # made a link once the board is whole
     else:
         classes.append(f"disp_{disp_shape}")
         if disp_shape == "file":
@@ -357,12 +368,12 @@ def make_board(seed, number):
     sysop_text = bbs + "/" + names["sysop_text"]
     door = cwd + "/DOOR.SYS"
     notice_shape = "none"
-    if disp_shape == "dir" and not set(user) & set("\\:\x00") and len(user) < 200:
+    if files.get(disp) is DIR and not set(user) & set("\\:\x00") and len(user) < 200:
         notice_shape = rnd.shape(
-            ["none", "earlier", "dir", "symlink_to_sysop_text", "symlink_to_log",
+            ["none", "earlier", "dir", "fifo", "symlink_to_sysop_text", "symlink_to_log",
              "symlink_to_door", "symlink_to_node_one_log", "symlink_dangling",
              "hard_link_to_sysop_text", "hard_link_to_log", "hard_link_to_door"],
-            [52, 24, 2, 3, 3, 3, 2, 2, 3, 3, 3])
+            [52, 24, 2, 1, 3, 3, 3, 2, 2, 3, 3, 3])
     if notice_shape != "none":
         classes.append(f"notice_{notice_shape}")
     targets = {"sysop_text": sysop_text, "log": log, "door": door,
@@ -371,6 +382,8 @@ def make_board(seed, number):
         files[notice] = b"an earlier notice" + CRLF.encode() + b"x" * rnd.choice([0, 10, 300])
     elif notice_shape == "dir":
         files[notice] = DIR
+    elif notice_shape == "fifo":
+        files[notice] = FIFO
     elif notice_shape == "symlink_dangling":
         files[notice] = Link("../NOWHERE.TXT")
     elif notice_shape.startswith("symlink_to_"):
@@ -406,11 +419,14 @@ def make_board(seed, number):
 
     # An earlier report of a missing log.
     report = bbs + "/" + names["report"]
-    report_shape = rnd.shape(["none", "earlier", "dir", "hard_link_to_door"], [80, 14, 3, 3])
+    report_shape = rnd.shape(["none", "earlier", "dir", "hard_link_to_door", "fifo"],
+                             [80, 14, 3, 3, 1])
     if report_shape == "earlier":
         files[report] = b"an earlier report" + CRLF.encode() + b"y" * 200
     elif report_shape == "dir":
         files[report] = DIR
+    elif report_shape == "fifo":
+        files[report] = FIFO
     elif report_shape == "hard_link_to_door" and isinstance(files.get(door), bytes):
         files[report] = HardLink(door)
     else:
@@ -429,7 +445,24 @@ def make_board(seed, number):
         refuse(board, refusal, dict(bbs=bbs, disp=disp, notice=notice if plain_user else None,
                                     log=log, err=report,
                                     sysop_text=sysop_text, door=door))
+    if disp_shape.startswith("symlink"):
+        classes.append(f"disp_{disp_shape}")
+        real = bbs + "/REAL_DISP" if disp_shape == "symlink_inside" else "OUTSIDE/DISP"
+        move(board, disp, real)
+        files[disp] = Link("REAL_DISP" if disp_shape == "symlink_inside" else
+                           "../" * disp.count("/") + real)
     return board
+
+
+def move(board, old, new):
+    """Moves the folder old, with what lies in it and is done to it, to new."""
+    def moved(path):
+        return new + path[len(old):] if path == old or path.startswith(old + "/") else path
+    board.files = {moved(p): (HardLink(moved(c.to)) if isinstance(c, HardLink) else c)
+                   for p, c in board.files.items()}
+    for name in ("modes", "attrs", "acls"):
+        setattr(board, name, {moved(p): v for p, v in getattr(board, name).items()})
+    board.mounts = [Mount(m.kind, moved(m.path)) for m in board.mounts]
 
 
 def refuse(board, refusal, where):
@@ -438,6 +471,8 @@ def refuse(board, refusal, where):
     than it names (through a link) is left out."""
     files = board.files
     kind, _, rest = refusal.partition("_")
+    if refusal.startswith("append_only_"):
+        kind, rest = "append_only", refusal[len("append_only_"):]
     if refusal == "as_user":
         board.user = BOARD_UID
     elif refusal == "file_size_limit":
@@ -449,7 +484,7 @@ def refuse(board, refusal, where):
         board.open_files = random.Random(f"{board.seed}:{board.number}:limit").randrange(6, 14)
     elif refusal == "perm_root_owned":
         board.user, board.chown = BOARD_UID, False
-    elif kind in ("perm", "immutable", "acl"):
+    elif kind in ("perm", "immutable", "acl", "append_only"):
         target = rest.rsplit("_", 1)[0] if kind == "perm" else rest
         path = where[target]
         content = files.get(path)
@@ -468,12 +503,16 @@ def refuse(board, refusal, where):
             board.modes[path] = 0o777 if files[path] is DIR else 0o666
             board.acls[path] = 0o5 if files[path] is DIR else 0o4
         else:
-            board.immutable.append(path)
+            board.attrs[path] = "i" if kind == "immutable" else "a"
     else:
-        kind, path = refusal.rsplit("_", 1)
+        kind, target = refusal.rsplit("_", 1)
         kind = kind.replace("_mount", "")
-        path = where[path]
-        if files.get(path) is not DIR:
+        path = where[target]
+        if kind == "read_only" and target == "notice" and path is not None and \
+                path not in files and files.get(path.rsplit("/", 1)[0]) is DIR:
+            files[path] = b"an earlier notice" + CRLF.encode()
+        if path is None or files.get(path) is not DIR and not (
+                kind == "read_only" and isinstance(files.get(path), bytes)):
             return
         # No hard link may cross into a file system of its own.
         for name, content in files.items():
@@ -488,11 +527,11 @@ def refuse(board, refusal, where):
 def needs(board):
     """The machine's powers the board needs: "root" (a tree that is not the user's own),
     "another user" (to run as a user whose modes bind; one who is not root already is one),
-    "chattr" (an immutable file), "mount" (a mount namespace of its own)."""
+    "chattr" (an immutable or append-only file), "mount" (a mount namespace of its own)."""
     wanted = set()
     if board.user is not None:
         wanted.add("another user" if board.chown else "root")
-    if board.immutable:
+    if board.attrs:
         wanted.add("chattr")
     if board.mounts:
         wanted.add("mount")

@@ -2,7 +2,7 @@
 """The check against the run, on random boards (boards.py).
 
 Each board is laid out twice, side by side. `tarvik --check` runs on one copy and the run itself
-on the other, with the same environment, user, modes, immutable files and mounts. Then:
+on the other, with the same environment, user, modes, ACLs, file attributes and mounts. Then:
 
 - the check's status is the run's, unless the check says `Cannot know`;
 - the files it names on its `Writes` lines before any `Ends` line are the files the run writes:
@@ -178,7 +178,7 @@ def acl(path, uid, bits):
 
 
 def lay_out(root, board):
-    """The board's tree under root, then its mounts, owner, modes, times and immutable files.
+    """The board's tree under root, then its mounts, owner, modes, times and file attributes.
     Gives back what undo needs."""
     undo = []
     mounts = {m.path: m for m in board.mounts}
@@ -202,6 +202,8 @@ def lay_out(root, board):
                 f.write(content)
         elif isinstance(content, boards.Link):
             os.symlink(content.text, host)
+        elif content is boards.FIFO:
+            os.mkfifo(host)
     for path, content in sorted(board.files.items()):
         if isinstance(content, boards.HardLink):
             os.link(os.path.join(root, content.to), os.path.join(root, path))
@@ -226,11 +228,11 @@ def lay_out(root, board):
             mount("--bind", host, host)
             undo.append(("umount", host))
             mount("-o", "remount,bind,ro", host)
-    for path in board.immutable:
+    for path, flag in board.attrs.items():
         host = os.path.join(root, path)
-        done = subprocess.run(["chattr", "+i", host], capture_output=True, text=True)
+        done = subprocess.run(["chattr", f"+{flag}", host], capture_output=True, text=True)
         if done.returncode != 0:
-            raise CannotMake(f"chattr +i {path}: {done.stderr.strip()}")
+            raise CannotMake(f"chattr +{flag} {path}: {done.stderr.strip()}")
         undo.append(("chattr", host))
     return undo
 
@@ -249,7 +251,7 @@ def remove(path):
 def tear_down(root, undo):
     for what, host in reversed(undo):
         if what == "chattr":
-            subprocess.run(["chattr", "-i", host], capture_output=True)
+            subprocess.run(["chattr", "-i", "-a", host], capture_output=True)
         else:
             subprocess.run(["umount", "-l", host], capture_output=True)
     remove(root)
