@@ -45,8 +45,9 @@ FIFO = _Fifo()
 @dataclasses.dataclass(frozen=True)
 class Mount:
     """A file system of its own at path (relative to the root): "no_inode" (a tmpfs with every
-    inode taken), "no_room" (a tmpfs with every block taken), or "read_only" (the folder bound
-    onto itself read-only, once its files are laid out; a file too)."""
+    inode taken), "no_room" (a tmpfs with every block taken), "root_reserve" (an ext2 image
+    with every block but those kept for root taken), or "read_only" (the folder bound onto
+    itself read-only, once its files are laid out; a file too)."""
     kind: str
     path: str
 
@@ -248,7 +249,7 @@ REFUSALS_DROPPED = ["perm_disp_555", "perm_bbs_555", "perm_notice_444", "perm_lo
                     "read_only_mount_bbs", "no_inode_disp", "no_inode_bbs", "no_room_disp",
                     "no_room_bbs", "file_size_limit", "acl_disp", "acl_bbs", "acl_notice",
                     "acl_log", "append_only_notice", "append_only_log", "read_only_mount_notice",
-                    "read_only_mount_log"]
+                    "read_only_mount_log", "root_reserve_disp", "root_reserve_bbs"]
 REFUSALS_MISSING_LOG = ["perm_bbs_555", "perm_err_444", "acl_bbs", "acl_err", "perm_root_owned",
                         "immutable_bbs", "immutable_err", "read_only_mount_bbs", "no_inode_bbs",
                         "append_only_err"]
@@ -520,6 +521,8 @@ def refuse(board, refusal, where):
                     name.startswith(path + "/") != content.to.startswith(path + "/")):
                 return
         board.mounts.append(Mount(kind, path))
+        if kind == "root_reserve":
+            board.user = BOARD_UID  # root may take the blocks kept for it
     board.classes.append(refusal)
 
 

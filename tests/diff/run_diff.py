@@ -143,7 +143,8 @@ class CannotMake(Exception):
 
 
 def fill(folder, kind):
-    """Takes every inode, or every block, of the file system at folder."""
+    """Takes every inode, or every block, or every block but those kept for root, of the file
+    system at folder."""
     if kind == "no_inode":
         for i in range(10000):
             try:
@@ -154,6 +155,12 @@ def fill(folder, kind):
         raise CannotMake(f"{folder} took 10000 files and gave no ENOSPC")
     fd = os.open(os.path.join(folder, "FILL"), os.O_CREAT | os.O_WRONLY, 0o644)
     try:
+        if kind == "root_reserve":
+            room = os.statvfs(folder)
+            os.write(fd, bytes(room.f_bavail * room.f_frsize))
+            if os.statvfs(folder).f_bavail != 0 or os.statvfs(folder).f_bfree == 0:
+                raise CannotMake(f"{folder}: no full disk with room for root alone")
+            return
         while os.write(fd, bytes(4096)) > 0:
             pass
     except OSError:
@@ -190,7 +197,18 @@ def lay_out(root, board):
         host = os.path.join(root, folder)
         os.mkdir(host)
         m = mounts.get(folder)
-        if m is not None and m.kind != "read_only":
+        if m is not None and m.kind == "root_reserve":
+            # Half its blocks kept for root, so that a user meets a full disk where root does not.
+            image = root + "." + folder.replace("/", "_") + ".img"
+            with open(image, "wb") as f:
+                f.truncate(1 << 20)
+            done = subprocess.run(["mkfs.ext2", "-q", "-F", "-m", "50", "-N", "64", image],
+                                  capture_output=True, text=True)
+            if done.returncode != 0:
+                raise CannotMake(f"mkfs.ext2: {done.stderr.strip()}")
+            mount("-o", "loop", image, host)
+            undo.append(("umount", host))
+        elif m is not None and m.kind != "read_only":
             # A tiny tmpfs: few inodes, or few blocks.
             options = "size=1m,nr_inodes=64" if m.kind == "no_inode" else "size=64k"
             mount("-t", "tmpfs", "-o", options, "tarvik-diff", host)
