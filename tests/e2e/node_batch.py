@@ -85,7 +85,7 @@ class Scenario:
     calls: dict  # {node: [Call]}, in the order the nodes are run
     logs: dict  # {node: the node's log before the calls}, None where there is none
     # TARVIK.LOG's lines: (node, text) for a line of NODELOG's, a plain string for a report's
-    # line; "{bbs}" and "{drive}" stand for the BBS directory and its drive.
+    # line; "{bbs}" stands for the BBS directory.
     lines: list
     nodes: tuple = ()  # nodes run after those with calls, without a directory of their own
     board: str = "BOARD.BAT"  # the board's program as NODE.BAT's setting line names it
@@ -93,6 +93,9 @@ class Scenario:
     tarvik_log: bytes = b""  # TARVIK.LOG before the calls
     full: bool = False  # the BBS drive is full
     doors: tuple = ()  # nodes whose DOOR.SYS of an earlier call lies in the node's directory
+    # Lines that the screen must show at the end, in this order (a date and time in place of
+    # "{when}"), as (node, text) or a plain string like lines.
+    screen: list = dataclasses.field(default_factory=list)
 
 
 def report(path):
@@ -139,7 +142,10 @@ def full_scenario():
                      Call(door("COM0:", "4", "62"), None)]},
         logs={"3": log, "4": None}, custom=False, tarvik_log=tarvik_log, full=True,
         doors=("3", "4"),
-        lines=[("3", "TARVIK ended with ERRORLEVEL 101")])
+        lines=[("3", "TARVIK ended with ERRORLEVEL 101")],
+        screen=[("4", "TARVIK ended with ERRORLEVEL 101"), "Not in {bbs}\\TARVIK.LOG: the disk is full",
+                ("4", "{bbs}\\QUELNOR.ERR deleted unread: the run that wrote it failed"),
+                "Not in {bbs}\\TARVIK.LOG: the disk is full"])
 
 
 FULL = full_scenario()
@@ -256,15 +262,29 @@ def run(row, machine, package, tools, work):
         machine.release(drives)
 
 
-def check_tarvik_log(row, kept):
-    """TARVIK.LOG: what it held, then one line for each unusual end, dated today."""
-    pattern = re.escape(row.scenario.tarvik_log.decode("latin-1"))
-    for line in row.scenario.lines:
+def lines_pattern(row, lines):
+    """A pattern of TARVIK.LOG's or the screen's lines, each date in a group."""
+    pattern = ""
+    for line in lines:
         if isinstance(line, tuple):
             node, text = line
             pattern += re.escape(f"Node {node}, ") + r"(\d\d-\d\d-\d{4}) [0-2]\d:[0-5]\d:[0-5]\d"
             line = ": " + text
-        pattern += re.escape(line.format(bbs=row.bbs, drive=row.bbs[:2])) + r"\r\n"
+        pattern += re.escape(line.format(bbs=row.bbs)) + r"\r\n"
+    return pattern
+
+
+def screen_text(screen):
+    """The screen's lines, each ended by CR LF, a line that filled its row and went on in the next
+    joined again."""
+    rows = [row.decode("latin-1") for row in dos_host.console_lines(screen)[0]]
+    return "".join(row if len(row) == 80 else row + "\r\n" for row in rows)
+
+
+def check_tarvik_log(row, kept):
+    """TARVIK.LOG: what it held, then one line for each unusual end, dated today."""
+    pattern = re.escape(row.scenario.tarvik_log.decode("latin-1"))
+    pattern += lines_pattern(row, row.scenario.lines)
     text = kept.decode("latin-1")
     found = re.fullmatch(pattern, text)
     if found is None:
@@ -324,6 +344,11 @@ def check(row, package, after, back):
             problems.append(f"ACTIVITY.00{node} holds {held!r}, not {expected!r}")
     kept = bbs / "TARVIK.LOG"
     problems += check_tarvik_log(row, kept.read_bytes() if kept.is_file() else b"")
+    if scenario.screen:
+        shown = screen_text(back["SCREEN.TXT"]) if "SCREEN.TXT" in back else ""
+        if not re.search(lines_pattern(row, scenario.screen) + "$", shown):
+            problems.append(f"the screen ends {shown[-400:]!r}, not with"
+                            f" {lines_pattern(row, scenario.screen)!r}")
     return problems
 
 
