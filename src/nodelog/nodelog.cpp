@@ -70,6 +70,9 @@ Int21:
 
 // Start-up hands over the first byte above .bss; the stack moves to just above it, so that the
 // memory block can shrink to the program's own bytes before TARVIK.COM is loaded above them.
+// 1,024 bytes of stack: the program's deepest calls, DOS's frame of an INT 21h call included,
+// take about 250; the rest is for the interrupt handlers of the BIOS and of resident programs
+// that run on it, as TARVIK.COM keeps room for them.
 extern "C" [[noreturn, gnu::regparm(3)]] void NodeLog(std::uint16_t stackTop);
 asm(R"(
   .section .text.ComMain, "ax", @progbits
@@ -102,15 +105,20 @@ bool Dos(std::uint16_t ax, std::uint16_t bx = 0, std::uint16_t cx = 0, std::uint
   __builtin_unreachable();
 }
 
-// The node's number and the text, as the command line gives them.
+// The command tail in the program segment prefix: its length, the text, a CR.
+extern "C" const char commandTail[128];
+
+// The node's number as the command line gives it, and where the text after it lies there.
 constexpr std::uint8_t kNodeMax = 16;
 char node[kNodeMax + 1];
-char text[128];
+const char* text;
+std::uint8_t textLength;
 
-// NODELOG.COM's own directory, with its last backslash: the BBS directory.
-char directory[128];
+// NODELOG.COM's own directory, with its last backslash: the BBS directory. A DOS path of a
+// directory holds at most 67 characters.
+char directory[80];
 
-// A file's name: the directory and a name in it, or the current drive's root and a name.
+// A file's name: the directory and a name in it.
 char name[sizeof directory + 16];
 // The reports of a missing log: in the BBS directory, and in the root of the current drive
 // where TARVIK found no BBS directory.
@@ -119,7 +127,7 @@ char rootReport[] = "?:\\QUELNOR.ERR";
 
 // One line: the node, the date, the time, and a text of the command line or a name with a few
 // words; never longer than this.
-char line[256];
+char line[200];
 std::uint16_t lineLength;
 
 void Put(char c) {
@@ -341,22 +349,19 @@ void RunTarvik() {
 
 // The command line: the node's number, then the text if any, its blanks at either end left out.
 bool ReadCommandLine() {
-  std::uint8_t end = FarByte(OwnSegment(), dos::kCommandTail);
-  std::uint8_t at = 0;
-  auto c = [](std::uint8_t i) {
-    return static_cast<char>(FarByte(OwnSegment(), dos::kCommandTail + 1 + i));
-  };
-  while (end != 0 && (c(end - 1) == ' ' || c(end - 1) == '\r')) --end;
-  while (at < end && c(at) == ' ') ++at;
+  const char* at = commandTail + 1;
+  const char* end = at + commandTail[0];
+  while (end != at && end[-1] == ' ') --end;
+  while (at != end && *at == ' ') ++at;
   std::uint8_t length = 0;
-  while (at < end && c(at) != ' ') {
+  while (at != end && *at != ' ') {
     if (length == kNodeMax) return false;
-    node[length++] = c(at++);
+    node[length++] = *at++;
   }
-  while (at < end && c(at) == ' ') ++at;
-  length = 0;
-  while (at < end) text[length++] = c(at++);
-  return node[0] != '\0';
+  while (at != end && *at == ' ') ++at;
+  text = at;
+  textLength = static_cast<std::uint8_t>(end - at);
+  return length != 0;
 }
 
 // DOS puts the program's full name after its environment's strings and a word.
@@ -397,9 +402,9 @@ extern "C" [[gnu::used]] void NodeLog(std::uint16_t stackTop) {
     Show();
     Exit(1);
   }
-  if (text[0] != '\0') {
+  if (textLength != 0) {
     Begin();
-    Put(text);
+    while (textLength-- != 0) Put(*text++);
     Log();
     Exit(0);
   }
