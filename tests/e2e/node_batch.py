@@ -129,11 +129,14 @@ TYPO = Scenario(calls={"3": []}, logs={"3": "09:00 Node 3 up\r\n"}, board="BAORD
 
 
 def full_scenario():
-    """The full disk's calls, with the logs sized so that each board line ends a cluster."""
+    """The full disk's calls, with the logs sized so that each board line ends a cluster, and
+    TARVIK.LOG so that after the first line 10 bytes of its last cluster are left: the next line
+    is written in part, and must be taken back."""
     first = "Node 3, MM-DD-YYYY HH:MM:SS: TARVIK ended with ERRORLEVEL 101\r\n"
     earlier = "Node 3, 12-31-2026 23:58:00: TARVIK ended with ERRORLEVEL 5\r\n"
-    pad = CLUSTER - len(first) - len(earlier)
-    tarvik_log = (f"Node 3, 12-31-2026 23:59:00: {'.' * (pad - 31)}\r\n" + earlier).encode()
+    head = "Node 3, 12-31-2026 23:57:00: "
+    dots = CLUSTER - 10 - len(first) - len(earlier) - len(head) - 2
+    tarvik_log = (head + "." * dots + "\r\n" + earlier).encode()
     line = "21:47 Carrier lost: DROPPING caller"
     log = "09:00 Node 3 up " + "." * (CLUSTER - 18 - len(line) - 2) + "\r\n"
     return Scenario(
