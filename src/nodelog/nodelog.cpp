@@ -127,7 +127,7 @@ char rootReport[] = "?:\\QUELNOR.ERR";
 
 // One line: the node, the date, the time, and a text of the command line or a name with a few
 // words; never longer than this.
-char line[200];
+char line[224];
 std::uint16_t lineLength;
 
 void Put(char c) {
@@ -263,8 +263,7 @@ void Forget(const char* report, const char* why) {
 char report[160];
 
 void CopyReport(const char* file) {
-  if (!Dos(0x3D00, 0, 0, Near(file)) &&
-      (call.ax == kFileNotFound || call.ax == kPathNotFound))
+  if (!Dos(0x3D00, 0, 0, Near(file)) && (call.ax == kFileNotFound || call.ax == kPathNotFound))
     return;
   std::uint16_t got = 0;
   bool whole = false;
@@ -322,6 +321,7 @@ void RunTarvik() {
   Dos(0x4D00);
   std::uint8_t how = static_cast<std::uint8_t>(call.ax >> 8);
   std::uint8_t level = static_cast<std::uint8_t>(call.ax);
+  // How it ended (AH): 0 by itself, 1 by Ctrl-C, 2 at a critical error, 3 resident.
   bool plain = how == 0 && level == 0;
   if (!plain) {
     Begin();
@@ -333,8 +333,7 @@ void RunTarvik() {
     } else if (how == 2) {
       Put("TARVIK was stopped at a critical error");
     } else {
-      Put("TARVIK ended in a way of type ");
-      PutNumber(how);
+      Put("TARVIK ended but stayed resident");
     }
     Log();
   }

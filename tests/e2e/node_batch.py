@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Runs the DOS package's NODE.BAT for the nodes of one board, each row one boot of a DOS machine
-of dos_machines.py: MS-DOS 4.00 and FreeDOS as TARVIK.DOC sets them up, DOSBox.
+of dos_machines.py: MS-DOS 4.00 and FreeDOS as TARVIK.DOC sets them up, DOSBox on folders and
+on FAT disk images.
 
 The package is made with tools/dist.sh; its TARVIK.COM, NODELOG.COM, TARVIK.MSG and NODE.BAT go
 into the BBS directory. NODE.BAT's one setting line names the row's BBS directory and board, as a
@@ -174,6 +175,7 @@ ROWS = [
     Row("FreeDOS, board misspelt", "freedos", "FILES=20\r\n", TYPO, BBS30),
     Row("FreeDOS, full disk", "freedos", "FILES=20\r\n", FULL),
     Row("DOSBox", "dos", None, BOARD, "D:\\BOARD"),
+    Row("DOSBox on a FAT image", "dos_image", None, BOARD, "D:\\BOARD"),
 ]
 
 
