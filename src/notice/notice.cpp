@@ -41,6 +41,14 @@ void ReadLastEntry(RunState& state, BackReader& reader) {
     Warn(state.activityPath, true,
          Words("~!Warning|: no notice can be given", "Warning| is read-only: no notice"),
          ": no notice can be given");
+    // Every call of this node meets the same unread log, so the check has no road to go on.
+    if constexpr (host::kExplains) {
+      if (Checking()) {
+        Tell("Last entry|unread");
+        EndsHere("Ends|the log is unread: a run ends here, and so would a dropped call's");
+        EndCheck(0);
+      }
+    }
   } else {
     Tell("~Log|, | bytes", state.activityPath, reader.position);
   }
@@ -205,7 +213,8 @@ void ChooseNotice(RunState& state, BackReader& reader, TextFile& selector) {
     // A check goes on as the run would for a dropped carrier.
     if (!Checking()) return;
     EndsHere(
-        Words("Ends|no DROPPING in the last entry: a run ends here; what a dropped carrier meets:",
+        Words("Ends|no DROPPING in the last entry: a run ends here. What a call that dropped"
+              " carrier would meet:",
               "Ends|no DROPPING; if dropped:"));
   } else if constexpr (host::kExplains) {
     // TARVIK.COM's check says so by going on to the notice.

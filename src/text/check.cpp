@@ -85,6 +85,10 @@ void EndsHere(const char* words) {
   Tell(words);
 }
 
+bool CheckEnded() {
+  return check.ended;
+}
+
 void CannotKnow(const char* words) {
   if (check.unknown) return;
   check.unknown = true;
@@ -92,10 +96,17 @@ void CannotKnow(const char* words) {
 }
 
 void EndCheck(host::Status code) {
-  if (check.ended) code = 0;
-  // The label is the line's first words.
-  TellLine(Words("A run here would end with status ||. Nothing was written.",
-                 "Run: ERRORLEVEL ||. Nothing written."),
-           nullptr, code);
-  host::Exit(code);
+  // The label is the line's first words. After an early end, what a dropped call meets first,
+  // and the run's own status last.
+  if (host::kExplains && check.ended) {
+    TellLine(
+        "A dropped call would end with status ||; a run here would end with status 0."
+        " Nothing was written.",
+        nullptr, code);
+  } else {
+    TellLine(Words("A run here would end with status ||. Nothing was written.",
+                   "Run: ERRORLEVEL ||. Nothing written."),
+             nullptr, check.ended ? 0 : code);
+  }
+  host::Exit(check.ended ? 0 : code);
 }
