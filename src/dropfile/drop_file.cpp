@@ -1,6 +1,6 @@
 #include "dropfile/drop_file.h"
 
-#include "text/check.h"
+#include "text/dry_run.h"
 #include "text/fatal.h"
 #include "text/text_file.h"
 
@@ -129,8 +129,8 @@ bool ReadDropFile(RunState& state) {
   Check(ReadLine(door, Take(state, Held::kPortName)));
   const ShortText& port = Use(state, Held::kPortName);
   if (!host::kExplains) {
-    Tell("Port|", port);
-  } else if (Checking()) {
+    Show("Port|", port);
+  } else if (DryRun()) {
     // At most the field's first characters, control bytes as '?': a drop file of LF line ends
     // is all one line.
     constexpr std::uint8_t kPortShown = 20;
@@ -138,27 +138,27 @@ bool ReadDropFile(RunState& state) {
     for (std::uint8_t i = 0; i < port.length && i < kPortShown; ++i) {
       Append(shown, static_cast<unsigned char>(port.chars[i]) < 32 ? '?' : port.chars[i]);
     }
-    Tell(port.length > kPortShown ? "Port|..." : "Port|", shown);
+    Show(port.length > kPortShown ? "Port|..." : "Port|", shown);
     if (LooksLikeLocalLogon(port)) {
-      Tell("Note|a local logon is COM0: exactly, so a run takes this port for a call");
+      Show("Note|a local logon is COM0: exactly, so a run takes this port for a call");
     }
   }
   // A drop file written with a Linux board's LF line ends is one line to a DOS reader: its
   // first line holds them all.
-  const bool lfLineEnds = (host::kExplains || Checking()) && EndsLinesInLf(port);
+  const bool lfLineEnds = (host::kExplains || DryRun()) && EndsLinesInLf(port);
   if (lfLineEnds) {
-    Tell(Words("Note|DOOR.SYS's lines end in LF alone: the board must end each in CR LF",
-               "Note|DOOR.SYS lines end in LF"));
+    Show(Wording("Note|DOOR.SYS's lines end in LF alone: the board must end each in CR LF",
+                 "Note|DOOR.SYS lines end in LF"));
   }
   if (Equal(port, "COM0:")) {
     // DOS: closing DOOR.SYS after a local logon (COM0:): run CHKDSK on the drive.
     Check(Close(door));
     // A check goes on as the run would for a remote call.
-    if (!Checking()) return false;
-    EndsHere(
-        Words("Ends|a local logon: a run ends here. What a call that dropped carrier would"
-              " meet:",
-              "Ends|local logon; if dropped:"));
+    if (!DryRun()) return false;
+    ShowEarlyEnd(
+        Wording("Ends|a local logon: a run ends here. What a call that dropped carrier would"
+                " meet:",
+                "Ends|local logon; if dropped:"));
   }
   // Opened again rather than read on: the open starts the file anew at line 1, and a local
   // logon above has read no more than the port.
@@ -184,11 +184,11 @@ bool ReadDropFile(RunState& state) {
   }
   PadNodeText(Use(state, Held::kNodeText));
   // TARVIK.COM, short of room, leaves out what its log's name and its notice's show anyway.
-  if constexpr (host::kExplains) Tell("Node|", Use(state, Held::kNodeText));
+  if constexpr (host::kExplains) Show("Node|", Use(state, Held::kNodeText));
   // DOS keeps three characters of an extension and eight of a name.
   if (Use(state, Held::kNodeText).length > 3 && IsRecordNumber(Use(state, Held::kNodeText))) {
-    Tell(Words("Note|on DOS a node above 999 names the log of its first three digits",
-               "Note|DOS cuts a node over 999"));
+    Show(Wording("Note|on DOS a node above 999 names the log of its first three digits",
+                 "Note|DOS cuts a node over 999"));
   }
   for (std::uint8_t line = 5; line <= 25; ++line) {
     CountLine(door, line, held);
@@ -198,10 +198,10 @@ bool ReadDropFile(RunState& state) {
   CountLine(door, 26, held);
   // DOS: reading line 26 of DOOR.SYS (the user record): does another program hold DOOR.SYS locked?
   Check(ReadLine(door, state.drop.userRecord));
-  if constexpr (host::kExplains) Tell("User record|", state.drop.userRecord);
+  if constexpr (host::kExplains) Show("User record|", state.drop.userRecord);
   if (state.drop.userRecord.length > 4 && IsRecordNumber(state.drop.userRecord)) {
-    Tell(Words("Note|on DOS a record above 9999 names the notice of its first four digits",
-               "Note|DOS cuts a user over 9999"));
+    Show(Wording("Note|on DOS a record above 9999 names the notice of its first four digits",
+                 "Note|DOS cuts a user over 9999"));
   }
   // DOS: closing DOOR.SYS after reading it: run CHKDSK on the drive.
   Check(Close(door));

@@ -4,7 +4,7 @@
 #include "host/host.h"
 #include "notice/notice.h"
 #include "state/run_state.h"
-#include "text/check.h"
+#include "text/dry_run.h"
 #include "text/fatal.h"
 #include "text/text_file.h"
 
@@ -53,7 +53,7 @@ const char* NoHitWords(const char (&own)[N], const char (&path)[M]) {
 void TellBbsDir(ShortText& hit, std::uint16_t entry, std::uint8_t at) {
   if (hit.length == 0) {
     if constexpr (host::kExplains) {
-      Tell(NoHitWords(
+      Show(NoHitWords(
           "BBS directory|none: ACTIVITY.001 is in neither the current directory nor an entry of"
           " TARVIK_PATH, so every file is looked for in the drive's root: set TARVIK_PATH to the"
           " BBS directory's DOS path (TARVIK_PATH='C:\\BBS')",
@@ -61,31 +61,31 @@ void TellBbsDir(ShortText& hit, std::uint16_t entry, std::uint8_t at) {
           " TARVIK_PATH is not set, so every file is looked for in the drive's root: set"
           " TARVIK_PATH to the BBS directory's DOS path (TARVIK_PATH='C:\\BBS')"));
     } else {
-      Tell("BBS dir|none: no ACTIVITY.001 here or on PATH");
+      Show("BBS dir|none: no ACTIVITY.001 here or on PATH");
     }
     return;
   }
   if (entry == 0) {
     // The search cannot tell the BBS directory from a node's directory with a stray copy.
-    Tell(
-        Words("BBS directory|none: ACTIVITY.001 is in the current directory, so every file is"
-              " looked for in the drive's root. In the BBS directory, run the check in a node's"
-              " (CD NODE3); in a node's directory, remove this copy, which hides the BBS"
-              " directory's",
-              "BBS dir|none: ACTIVITY.001 is here: move it"));
+    Show(
+        Wording("BBS directory|none: ACTIVITY.001 is in the current directory, so every file is"
+                " looked for in the drive's root. In the BBS directory, run the check in a node's"
+                " (CD NODE3); in a node's directory, remove this copy, which hides the BBS"
+                " directory's",
+                "BBS dir|none: ACTIVITY.001 is here: move it"));
     return;
   }
   std::uint8_t full = hit.length;
   hit.length = static_cast<std::uint8_t>(at == 0 ? 0 : at - 1);
-  Tell(OwnSearchList()
+  Show(OwnSearchList()
            ? "BBS directory|  (ACTIVITY.001 found by TARVIK_PATH entry |)"
-           : Words("BBS directory|  (ACTIVITY.001 found by PATH entry |)", "BBS dir|  (PATH |)"),
+           : Wording("BBS directory|  (ACTIVITY.001 found by PATH entry |)", "BBS dir|  (PATH |)"),
        hit, entry);
   hit.length = full;
   // The BBS directory ends where ACTIVITY.001's name begins, unless the path held \ACT before.
   if (at != 0 && at + 12 != hit.length) {
-    Tell(Words("Note| holds \\ACT before ACTIVITY.001, where the BBS directory is cut: rename it",
-               "Note| has \\ACT before ACTIVITY.001"),
+    Show(Wording("Note| holds \\ACT before ACTIVITY.001, where the BBS directory is cut: rename it",
+                 "Note| has \\ACT before ACTIVITY.001"),
          hit);
   }
 }
@@ -94,20 +94,20 @@ void TellBbsDir(ShortText& hit, std::uint16_t entry, std::uint8_t at) {
 // host path where a DOS path belongs, a drive without a backslash (one the shell took), or the
 // current directory, which was searched already.
 void TellEntry(const ShortText& text, const ShortText& currentDir) {
-  Tell("Searched|", text);
+  Show("Searched|", text);
   if constexpr (host::kExplains) {
     if (host::IsHostDirectory(host::Path{text.chars, text.length})) {
-      Tell(
+      Show(
           "Note| is a host path: it names no directory on a drive, but a host directory; give"
           " its DOS path instead (C:\\BBS, where TARVIK_DRIVE_C names the folder that holds BBS)",
           text);
     } else if (text.length > 2 && text.chars[1] == ':' && Find("\\", text) == 0) {
-      Tell(
+      Show(
           "Note| has a drive and no backslash: did the shell take one? Quote the value"
           " (TARVIK_PATH='C:\\BBS')",
           text);
     } else if (Equal(text, currentDir)) {
-      Tell(
+      Show(
           "Note| is the current directory, searched already: the list wants the BBS directory,"
           " where ACTIVITY.001 lies",
           text);
@@ -129,8 +129,8 @@ void WarnNoBbsDir() {
         " path (TARVIK_PATH='C:\\BBS'), or see tarvik --check");
     std::uint16_t length = 0;
     while (tail[length] != '\0') ++length;
-    host::Explain(host::Account::kWarning, host::Words{kHead, sizeof kHead - 1},
-                  host::Path{nullptr, 0}, false, host::Words{tail, length});
+    host::Explain(host::Account::kWarning, host::Text{kHead, sizeof kHead - 1},
+                  host::Path{nullptr, 0}, false, host::Text{tail, length});
   }
 }
 
@@ -155,7 +155,7 @@ void LocateBbsDir(ShortText& bbsDir, const ShortText& currentDir) {
       while (stop < length && value[stop] != ';') ++stop;
       hit.length = 0;
       Append(hit, value + start, stop - start);
-      if (Checking()) TellEntry(hit, currentDir);
+      if (DryRun()) TellEntry(hit, currentDir);
       char last = hit.length > 0 ? hit.chars[hit.length - 1] : 0;
       if (last != ':' && last != '\\') Append(hit, '\\');
       Append(hit, kName);
@@ -165,7 +165,7 @@ void LocateBbsDir(ShortText& bbsDir, const ShortText& currentDir) {
     }
   }
   std::uint8_t at = Find("\\ACT", hit);
-  if (Checking()) {
+  if (DryRun()) {
     TellBbsDir(hit, entry, at);
   } else if (hit.length == 0) {
     WarnNoBbsDir();
@@ -178,8 +178,8 @@ bool CheckLogPresent(const RunState& state) {
   TextFile file{};
   Assign(file, state.activityPath);
   if (OpenRead(file) == host::kFileNotFound) {
-    Tell(Words("~Log| is missing: a run says so on the screen and in Quelnor.Err",
-               "Log| is missing"),
+    Show(Wording("~Log| is missing: a run says so on the screen and in Quelnor.Err",
+                 "Log| is missing"),
          state.activityPath);
     ClearScreen();
     const ShortText missing = Join("Program Can't Locate ", state.activityPath);
@@ -210,21 +210,21 @@ bool CheckLogPresent(const RunState& state) {
 
 void RunDropCheck(Mode mode) {
   RunState state{};
-  if (mode == Mode::kCheck) {
-    StartCheck();
+  if (mode == Mode::kDryRun) {
+    StartDryRun();
     // The sysop's own notice holds five files open at once.
     std::uint16_t handles = host::FreeHandles();
     if (handles < 5) {
-      TellLine(
-          Words("Files||: no more can be opened, and a notice of your own needs 5: raise FILES=",
-                "Files||: raise FILES= to 20"),
+      ShowLine(
+          Wording("Files||: no more can be opened, and a notice of your own needs 5: raise FILES=",
+                  "Files||: raise FILES= to 20"),
           nullptr, handles);
     }
   }
   CurrentDirText(Take(state, Held::kCurrentDir));
-  Tell("~Directory|", Use(state, Held::kCurrentDir));
+  Show("~Directory|", Use(state, Held::kCurrentDir));
   LocateBbsDir(Take(state, Held::kBbsDir), Use(state, Held::kCurrentDir));
   if (ReadDropFile(state) && CheckLogPresent(state)) RunNoticeStage(state);
-  if (Checking()) EndCheck(0);
+  if (DryRun()) EndDryRun(0);
   host::Exit(0);
 }

@@ -11,7 +11,7 @@ using Position = std::uint32_t;
 constexpr bool kExplains = false;
 // The shared buffers' checks cost bytes that TARVIK.COM lacks; the Linux build runs the same
 // stages with them.
-constexpr bool kChecksSharing = false;
+constexpr bool kGuardsSharing = false;
 
 // No search list of its own: PATH it is.
 constexpr char kOwnSearchList[] = "";

@@ -11,7 +11,7 @@ using Position = std::uint64_t;
 constexpr bool kExplains = true;
 // The run's shared buffers are checked on every use (state/run_state.h): a stage that reads a
 // text another stage has since written over stops the program at once.
-constexpr bool kChecksSharing = true;
+constexpr bool kGuardsSharing = true;
 
 // The search list's own variable, used instead of PATH where it is set.
 constexpr char kOwnSearchList[] = "TARVIK_PATH";

@@ -113,14 +113,14 @@ int main(int argc, char** argv) {
     Say(kVersion);
     return 0;
   }
-  if (argc > 1 && IsCheckSwitch(argv[1])) RunDropCheck(Mode::kCheck);
+  if (argc > 1 && IsCheckSwitch(argv[1])) RunDropCheck(Mode::kDryRun);
   if (argc > 1 && (argv[1][0] == '-' || argv[1][0] == '/')) {
     constexpr char kIgnored[] =
         " is not a switch of tarvik's, so it is ignored and this is a run;"
         " tarvik --help lists the switches";
     std::size_t length = strnlen(argv[1], 64);
-    host::Explain(host::Account::kWarning, host::Words{argv[1], static_cast<std::uint16_t>(length)},
-                  host::Path{nullptr, 0}, false, host::Words{kIgnored, sizeof kIgnored - 1});
+    host::Explain(host::Account::kWarning, host::Text{argv[1], static_cast<std::uint16_t>(length)},
+                  host::Path{nullptr, 0}, false, host::Text{kIgnored, sizeof kIgnored - 1});
   }
   RunDropCheck();
 }
