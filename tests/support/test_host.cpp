@@ -27,6 +27,7 @@ decltype(host::HoldBackWrites) HoldBackWrites;
 decltype(host::Room) Room;
 decltype(host::SameFile) SameFile;
 decltype(host::FreeHandles) FreeHandles;
+decltype(host::IsHostDirectory) IsHostDirectory;
 decltype(host::FaultLocation) FaultLocation;
 }  // namespace posix_host
 
@@ -51,6 +52,7 @@ struct State {
   std::uint64_t bytesRead;
   std::uint64_t bytesWritten;
   int openFiles;
+  int mostOpenFiles;
   Fault faults[kMaxFaults];
   std::uint32_t fired;
   bool capped;
@@ -159,6 +161,7 @@ void CloseAll() {
     block = nullptr;
   }
   state.openFiles = 0;
+  state.mostOpenFiles = 0;
 }
 
 std::uint32_t Calls(Op op) {
@@ -178,6 +181,10 @@ std::uint64_t BytesWritten() {
 
 int OpenFiles() {
   return state.openFiles;
+}
+
+int MostOpenFiles() {
+  return state.mostOpenFiles;
 }
 
 namespace {
@@ -235,7 +242,7 @@ Status Open(Path path, Access access, Handle& file) {
     }
   }
   if (status == 0) {
-    ++state.openFiles;
+    if (++state.openFiles > state.mostOpenFiles) state.mostOpenFiles = state.openFiles;
     test_host::Hold(file);
   }
   test_host::Record(Op::kOpen, status, status == 0 ? file : 0, &path, access);
@@ -252,7 +259,7 @@ Status Create(Path path, Handle& file) {
     }
   }
   if (status == 0) {
-    ++state.openFiles;
+    if (++state.openFiles > state.mostOpenFiles) state.mostOpenFiles = state.openFiles;
     test_host::Hold(file);
   }
   test_host::Record(Op::kCreate, status, status == 0 ? file : 0, &path);
@@ -366,6 +373,11 @@ bool SameFile(Path a, Path b) {
 std::uint16_t FreeHandles() {
   test_host::Count(Op::kFreeHandles);
   return posix_host::FreeHandles();
+}
+
+bool IsHostDirectory(Path text) {
+  test_host::Count(Op::kIsHostDirectory);
+  return posix_host::IsHostDirectory(text);
 }
 
 void* Allocate(std::uint16_t size) {
