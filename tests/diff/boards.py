@@ -530,7 +530,8 @@ def refuse(board, refusal, where):
 def needs(board):
     """The machine's powers the board needs: "root" (a tree that is not the user's own),
     "another user" (to run as a user whose modes bind; one who is not root already is one),
-    "chattr" (an immutable or append-only file), "mount" (a mount namespace of its own)."""
+    "chattr" (an immutable or append-only file), "mount" (a mount namespace of its own),
+    "mkfs.ext2" (a file system image), "prlimit" (a limit on the run's files)."""
     wanted = set()
     if board.user is not None:
         wanted.add("another user" if board.chown else "root")
@@ -538,4 +539,8 @@ def needs(board):
         wanted.add("chattr")
     if board.mounts:
         wanted.add("mount")
+    if any(m.kind == "root_reserve" for m in board.mounts):
+        wanted.add("mkfs.ext2")
+    if board.file_size is not None or board.open_files is not None:
+        wanted.add("prlimit")
     return wanted

@@ -85,43 +85,58 @@ VERBOSE = False  # one board: what the check said and the run did, even where th
 
 
 def power_reasons(scratch):
-    """Why this process cannot make boards that need root, chattr or a mount: {need: reason}."""
+    """Why this process cannot make the boards that need a power: {need: reason}."""
     reasons = {}
+    for tool, package in (("prlimit", "util-linux"), ("mkfs.ext2", "e2fsprogs")):
+        if shutil.which(tool) is None:
+            reasons[tool] = f"{tool} ({package}) is missing"
     if os.geteuid() != 0:
         reasons["root"] = "a tree that is not the user's own (chown) needs root"
         reasons["chattr"] = "chattr +i needs root"
         reasons["mount"] = "a mount namespace of its own needs root"
         return reasons
-    probe = pathlib.Path(scratch, "probe")
-    probe.write_bytes(b"")
-    done = subprocess.run(["chattr", "+i", probe], capture_output=True, text=True)
-    if done.returncode != 0:
-        reasons["chattr"] = f"chattr +i is refused here: {done.stderr.strip()}"
-    subprocess.run(["chattr", "-i", probe], capture_output=True)
-    probe.unlink()
     if shutil.which("setpriv") is None:
         reasons["another user"] = ("setpriv (util-linux), which runs a board as another user,"
                                    " is missing")
         reasons["root"] = reasons["another user"]
+    reason = chattr_refused(scratch)
+    if reason:
+        reasons["chattr"] = reason
+    reason = mount_refused(scratch)
+    if reason:
+        reasons["mount"] = reason
+    return reasons
+
+
+def chattr_refused(scratch):
+    if shutil.which("chattr") is None:
+        return "chattr (e2fsprogs) is missing"
+    probe = pathlib.Path(scratch, "probe")
+    probe.write_bytes(b"")
+    done = subprocess.run(["chattr", "+i", probe], capture_output=True, text=True)
+    subprocess.run(["chattr", "-i", probe], capture_output=True)
+    probe.unlink()
+    return f"chattr +i is refused here: {done.stderr.strip()}" if done.returncode else None
+
+
+def mount_refused(scratch):
+    """Makes this process's mount namespace its own, or says why it cannot."""
+    if shutil.which("mount") is None:
+        return "mount (util-linux) is missing"
     libc = ctypes.CDLL(None, use_errno=True)
     if libc.unshare(CLONE_NEWNS) != 0:
-        reasons["mount"] = (f"unshare(CLONE_NEWNS) is refused here:"
-                            f" {os.strerror(ctypes.get_errno())}")
-        return reasons
+        return f"unshare(CLONE_NEWNS) is refused here: {os.strerror(ctypes.get_errno())}"
     done = subprocess.run(["mount", "--make-rprivate", "/"], capture_output=True, text=True)
     if done.returncode != 0:
-        reasons["mount"] = f"mount --make-rprivate / is refused here: {done.stderr.strip()}"
-        return reasons
+        return f"mount --make-rprivate / is refused here: {done.stderr.strip()}"
     point = pathlib.Path(scratch, "mount")
     point.mkdir()
     done = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k,nr_inodes=16", "tarvik-diff",
                            point], capture_output=True, text=True)
-    if done.returncode != 0:
-        reasons["mount"] = f"mount -t tmpfs is refused here: {done.stderr.strip()}"
-    else:
+    if done.returncode == 0:
         subprocess.run(["umount", point], capture_output=True)
     point.rmdir()
-    return reasons
+    return f"mount -t tmpfs is refused here: {done.stderr.strip()}" if done.returncode else None
 
 
 def start_worker(scratch_parent):
