@@ -92,7 +92,7 @@ def power_reasons(scratch):
             reasons[tool] = f"{tool} ({package}) is missing"
     if os.geteuid() != 0:
         reasons["root"] = "a tree that is not the user's own (chown) needs root"
-        reasons["chattr"] = "chattr +i needs root"
+        reasons["chattr"] = "chattr +i and +a need root (CAP_LINUX_IMMUTABLE)"
         reasons["mount"] = "a mount namespace of its own needs root"
         return reasons
     if shutil.which("setpriv") is None:
