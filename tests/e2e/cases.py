@@ -830,7 +830,10 @@ _NO_HIT_OWN = ("BBS directory none: ACTIVITY.001 is in neither the current direc
 _AT_BBS = dict(tree=board(**{LOG_PATH: LOG}), cwd="C:\\BBS")
 _checked("check_in_the_bbs_directory_says_where_to_run_it", lines_=(
     _BBS_DIR_HERE, "No such file or directory" + FIX_DROP_FILE), hosts=("linux",), **_AT_BBS)
-case("run_in_the_bbs_directory_is_fatal_2", fatal=2, where=OPEN_DROP, hosts=("linux",),
+_checked("check_in_the_bbs_directory_says_where_to_run_it_on_dos", lines_=(
+    "BBS dir       none: ACTIVITY.001 here: CD NODE3; in a node, DEL it\r\n",), hosts=("dos",),
+    args=("/CHECK",), **_AT_BBS)
+case("run_in_the_bbs_directory_is_fatal_2", fatal=2, where=OPEN_DROP,
      says="tarvik: open C:\\BBS\\DOOR.SYS ({C}/BBS/DOOR.SYS): No such file or directory"
           + FIX_DROP_FILE, **_AT_BBS)
 # The search list's mistakes on Linux: each entry is shown as it was read, with what is amiss.
