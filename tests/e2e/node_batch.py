@@ -31,7 +31,8 @@ The scenarios:
   clusters: a dropped call whose notice takes the last cluster, so TARVIK ends with 101 and
   TARVIK.LOG just has room for that line; a missing log whose report cannot be written (101
   again, a QUELNOR.ERR of no bytes left), whose lines TARVIK.LOG has no room for; then a local
-  logon, which must be answered.
+  logon, which must be answered. Once more with no TARVIK.LOG yet: the 101 has no room, and no
+  TARVIK.LOG may be left.
 
 TARVIK.LOG must then hold exactly one line for each unusual end, each with the node, today's
 date and a time, and after a missing log's line the report's own lines; QUELNOR.ERR must be gone
@@ -157,6 +158,11 @@ def full_scenario():
 
 
 FULL = full_scenario()
+# The same disk with no TARVIK.LOG yet: the first line has no room, and the TARVIK.LOG made for it
+# must go again.
+FULL_NEW = dataclasses.replace(
+    FULL, calls={"3": FULL.calls["3"], "4": FULL.calls["4"][1:]}, tarvik_log=b"", lines=[],
+    screen=[("3", "TARVIK ended with ERRORLEVEL 101"), "Not in {bbs}\\TARVIK.LOG: the disk is full"])
 
 BBS30 = "D:\\BOARDS\\NODES\\TWOLINE\\SYSTEM"  # 30 characters, as long as TARVIK.DOC allows
 
@@ -175,9 +181,11 @@ ROWS = [
     Row("MS-DOS, FILES=20", "msdos", "FILES=20\r\n", BOARD, BBS30),
     Row("MS-DOS, board misspelt", "msdos", "FILES=20\r\n", TYPO, BBS30),
     Row("MS-DOS, full disk", "msdos", "FILES=20\r\n", FULL),
+    Row("MS-DOS, full disk, no TARVIK.LOG yet", "msdos", "FILES=20\r\n", FULL_NEW),
     Row("FreeDOS, FILES=20", "freedos", "FILES=20\r\n", BOARD, BBS30),
     Row("FreeDOS, board misspelt", "freedos", "FILES=20\r\n", TYPO, BBS30),
     Row("FreeDOS, full disk", "freedos", "FILES=20\r\n", FULL),
+    Row("FreeDOS, full disk, no TARVIK.LOG yet", "freedos", "FILES=20\r\n", FULL_NEW),
     Row("DOSBox", "dos", None, BOARD, "D:\\BOARD"),
     Row("DOSBox on a FAT image", "dos_image", None, BOARD, "D:\\BOARD"),
 ]
@@ -325,8 +333,8 @@ def check(row, package, after, back):
         problems.append(f"NODE without a node number showed {usage}")
     top = row.bbs[0] + row.bbs[2:].replace("\\", "/")
     found = sorted(str(p.relative_to(after)).upper() for p in after.rglob("*") if p.is_file())
-    names = ["ACTIVITY.001", "BOARD.BAT", "TARVIK.COM", "NODELOG.COM", "TARVIK.MSG",
-             "TARVIK.LOG", "NODE.BAT"]
+    names = ["ACTIVITY.001", "BOARD.BAT", "TARVIK.COM", "NODELOG.COM", "TARVIK.MSG", "NODE.BAT"]
+    names += ["TARVIK.LOG"] if scenario.tarvik_log or scenario.lines else []
     names += ["QUELNOR.MSG"] if scenario.custom else []
     names += [f"ACTIVITY.00{node}" for node, log in scenario.logs.items()
               if log or any(call.log_line for call in scenario.calls[node])]
