@@ -19,8 +19,9 @@ left for the node, which must end NODE.BAT's loop.
 The scenarios:
 - board: a QUELNOR.ERR of an earlier run lies in the BBS directory and in the drive's root (the
   first run must delete both unread, and say so). Node 3's calls: one that dropped carrier (its caller gets the notice, the log the
-  entry), a clean one (nothing), one with a damaged DOOR.SYS (TARVIK ends with ERRORLEVEL 3), and
-  one after which TARVIK.COM is not there (the board renames it away). Node 4's: a dropped one
+  entry), a clean one (nothing), one with a damaged DOOR.SYS (TARVIK ends with ERRORLEVEL 3), one
+  after which TARVIK.COM is a stand-in that ends with 32, a level TARVIK.DOC does not list (the
+  board renames the real one away), and one after which TARVIK.COM is not there. Node 4's: a dropped one
   whose log is missing (TARVIK writes its report in QUELNOR.ERR and ends with 0; the board has
   TARVIK.COM back first), a dropped one with the log there (the report must not be logged
   again), one with a copy of ACTIVITY.001 left in the node's directory (TARVIK finds no BBS
@@ -78,7 +79,8 @@ def door(port, node, record):
 class Call:
     door: bytes
     log_line: str | None  # the board's line in the node's log, if it keeps one
-    before: str = ""  # a command the board runs first, in the BBS directory
+    # Commands the board runs first, in the BBS directory; "{tool}" stands for the tool drive.
+    before: tuple = ()
     notice: str | None = None  # the caller's notice, and the log's entry for it
     entry: bool = True  # False: the disk has no room for the log's entry
 
@@ -111,20 +113,26 @@ BOARD = Scenario(
         "3": [Call(door("COM2:", "3", "57"), "21:47 Carrier lost: DROPPING caller", notice="57"),
               Call(door("COM2:", "3", "58"), "22:05 Caller logged off"),
               Call(door("COM2:", "3", " 59"), "22:30 Carrier lost: DROPPING caller"),
+              # A TARVIK.COM that ends with 32, as a sharing violation on a network drive would
+              # end it: a level TARVIK.DOC does not list, to be logged as it is.
               Call(door("COM2:", "3", "60"), "22:41 Caller logged off",
-                   before="REN TARVIK.COM TARVIK.OFF")],
-        "4": [Call(door("COM1:", "4", "61"), None, before="REN TARVIK.OFF TARVIK.COM"),
+                   before=("REN TARVIK.COM TARVIK.OFF",
+                           "COPY {tool}:\\LEVEL32.COM TARVIK.COM >NUL")),
+              Call(door("COM2:", "3", "65"), "22:50 Caller logged off",
+                   before=("DEL TARVIK.COM",))],
+        "4": [Call(door("COM1:", "4", "61"), None, before=("REN TARVIK.OFF TARVIK.COM",)),
               Call(door("COM1:", "4", "62"), "23:10 Carrier lost: DROPPING caller", notice="62"),
               Call(door("COM1:", "4", "63"), "23:20 Carrier lost: DROPPING caller",
-                   before="COPY ACTIVITY.001 NODE4 >NUL"),
+                   before=("COPY ACTIVITY.001 NODE4 >NUL",)),
               Call(door("COM1:", "4", "64"), "23:31 Caller logged off",
-                   before="DEL NODE4\\ACTIVITY.001")],
+                   before=("DEL NODE4\\ACTIVITY.001",))],
     },
     logs={"3": "09:00 Node 3 up\r\n", "4": None},
     nodes=("5",), stale=True,
     lines=[("3", "{bbs}\\QUELNOR.ERR deleted unread: it was there before TARVIK ran"),
            ("3", "{drive}\\QUELNOR.ERR deleted unread: it was there before TARVIK ran"),
            ("3", "TARVIK ended with ERRORLEVEL 3"),
+           ("3", "TARVIK ended with ERRORLEVEL 32"),
            ("3", "TARVIK.COM is not in the BBS directory"),
            ("4", "TARVIK found no log for the node:"), *report("{bbs}\\ACTIVITY.004"),
            ("4", "TARVIK found no log for the node:"), *report("\\ACTIVITY.004"),
@@ -207,7 +215,7 @@ def board_batch(tool, bbs, calls):
         lines += [f"{tool}:\\LEVEL9", "GOTO END"]
         for n, call in enumerate(node_calls, 1):
             lines += [f":C{node}{n}", bbs[:2], f"CD {bbs[2:]}"]
-            lines += [call.before] if call.before else []
+            lines += [command.format(tool=tool) for command in call.before]
             lines += [f"COPY {tool}:\\{call_name(node, n)} NODE{node}\\DOOR.SYS >NUL",
                       f"DEL {tool}:\\{call_name(node, n)}"]
             if call.log_line:
@@ -271,7 +279,8 @@ def run(row, machine, package, tools, work):
         machine.end(tool)])
     calls = {call_name(node, n): call.door for node, list_ in scenario.calls.items()
              for n, call in enumerate(list_, 1)}
-    on_tool = {"LEVEL0.COM": com(0), "LEVEL9.COM": com(9), **calls, **tools}
+    on_tool = {"LEVEL0.COM": com(0), "LEVEL9.COM": com(9), "LEVEL32.COM": com(32), **calls,
+               **tools}
     drives = machine.drives(root, case)
     try:
         left = machine.boot(drives, script, on_tool, ["BACK.TXT", "USAGE.TXT", "SCREEN.TXT", *calls],
