@@ -18,15 +18,16 @@ left for the node, which must end NODE.BAT's loop.
 
 The scenarios:
 - board: a QUELNOR.ERR of an earlier run lies in the BBS directory and in the drive's root (the
-  first run must delete both unread, and say so). Node 3's calls: one that dropped carrier (its caller gets the notice, the log the
-  entry), a clean one (nothing), one with a damaged DOOR.SYS (TARVIK ends with ERRORLEVEL 3), one
-  after which TARVIK.COM is a stand-in that ends with 32, a level TARVIK.DOC does not list (the
-  board renames the real one away), and one after which TARVIK.COM is not there. Node 4's: a dropped one
-  whose log is missing (TARVIK writes its report in QUELNOR.ERR and ends with 0; the board has
-  TARVIK.COM back first), a dropped one with the log there (the report must not be logged
-  again), one with a copy of ACTIVITY.001 left in the node's directory (TARVIK finds no BBS
-  directory and writes its report in the root of the drive), and a clean one (the board removes
-  the copy first). Then NODE 5, whose directory is not there: refused before the board runs.
+  first run must delete both unread, and say so). Node 3's calls: one that dropped carrier (its
+  caller gets the notice, the log the entry), a clean one (nothing), one with a damaged DOOR.SYS
+  (TARVIK ends with ERRORLEVEL 3), one after which TARVIK.COM is a stand-in that ends with 32, a
+  level TARVIK.DOC does not list (the board renames the real one away), and one after which
+  TARVIK.COM is not there. Node 4's: a dropped one whose log is missing (TARVIK writes its report
+  in QUELNOR.ERR and ends with 0; the board has TARVIK.COM back first), a dropped one with the log
+  there (the report must not be logged again), one with a copy of ACTIVITY.001 left in the node's
+  directory (TARVIK finds no BBS directory and writes its report in the root of the drive), and a
+  clean one (the board removes the copy first). Then NODE 5, whose directory is not there: refused
+  before the board runs.
 - typo: the board's program is misspelt in NODE.BAT's setting line: NODE 3 stops at once.
 - full: the BBS drive is full, one cluster free, the logs and TARVIK.LOG sized to their
   clusters: a dropped call whose notice takes the last cluster, so TARVIK ends with 101 and
@@ -165,7 +166,8 @@ def full_scenario():
         logs={"3": log, "4": None}, custom=False, tarvik_log=tarvik_log, full=True,
         doors=("3", "4"),
         lines=[("3", "TARVIK ended with ERRORLEVEL 101")],
-        screen=[("4", "TARVIK ended with ERRORLEVEL 101"), "Not in {bbs}\\TARVIK.LOG: the disk is full",
+        screen=[("4", "TARVIK ended with ERRORLEVEL 101"),
+                "Not in {bbs}\\TARVIK.LOG: the disk is full",
                 ("4", "{bbs}\\QUELNOR.ERR deleted unread: the run that wrote it failed"),
                 "Not in {bbs}\\TARVIK.LOG: the disk is full"])
 
@@ -175,7 +177,8 @@ FULL = full_scenario()
 # must go again.
 FULL_NEW = dataclasses.replace(
     FULL, calls={"3": FULL.calls["3"], "4": FULL.calls["4"][1:]}, tarvik_log=b"", lines=[],
-    screen=[("3", "TARVIK ended with ERRORLEVEL 101"), "Not in {bbs}\\TARVIK.LOG: the disk is full"])
+    screen=[("3", "TARVIK ended with ERRORLEVEL 101"),
+            "Not in {bbs}\\TARVIK.LOG: the disk is full"])
 
 BBS30 = "D:\\BOARDS\\NODES\\TWOLINE\\SYSTEM"  # 30 characters, as long as TARVIK.DOC allows
 
@@ -288,7 +291,8 @@ def run(row, machine, package, tools, work):
                **tools}
     drives = machine.drives(root, case)
     try:
-        left = machine.boot(drives, script, on_tool, ["BACK.TXT", "USAGE.TXT", "SCREEN.TXT", *calls],
+        left = machine.boot(drives, script, on_tool,
+                            ["BACK.TXT", "USAGE.TXT", "SCREEN.TXT", *calls],
                             row.config or machine.config)
         shutil.copytree(machine.read_back(drives), work / "after")
         return work / "after", left
