@@ -92,7 +92,13 @@ void BackReadLine(BackReader& reader, ShortText& line) {
   do {
     c = BackPrevChar(reader);
     if (BackResult != 0) return;
-    if (slot > 1) slots[--slot] = c;
+    if (slot > 1) {
+      slots[--slot] = c;
+    } else if constexpr (host::kSkipsInBlock) {
+      // The work area is full, so the rest of the line is only passed over: up to its LF or
+      // to the start of the block, with no call per byte.
+      while (c != kLF && reader.available > 0) c = reader.buffer[--reader.available];
+    }
   } while (c != kLF);
   for (std::uint16_t i = slot + 1; i <= kSlots; ++i) line.chars[line.length++] = slots[i];
   // Pass over the CR of a CR LF line end. A failure here spoils only the calls after this one.

@@ -13,6 +13,9 @@ constexpr bool kExplains = false;
 // stages with them.
 constexpr bool kChecksSharing = false;
 
+// No skip of a long line's rest inside a block in the backward reader: it costs bytes.
+constexpr bool kSkipsInBlock = false;
+
 // No search list of its own: PATH it is.
 constexpr char kOwnSearchList[] = "";
 

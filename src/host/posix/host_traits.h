@@ -13,6 +13,11 @@ constexpr bool kExplains = true;
 // text another stage has since written over stops the program at once.
 constexpr bool kChecksSharing = true;
 
+// The backward reader passes over the rest of a long line a block at a time, once it holds all
+// it keeps of it: a last line of megabytes then costs little more than its reads. TARVIK.COM
+// lacks the bytes.
+constexpr bool kSkipsInBlock = true;
+
 // The search list's own variable, used instead of PATH where it is set.
 constexpr char kOwnSearchList[] = "TARVIK_PATH";
 
