@@ -1,6 +1,6 @@
 #include "dropfile/drop_file.h"
 
-#include "text/check.h"
+#include "text/dry_run.h"
 #include "text/fatal.h"
 #include "text/text_file.h"
 
@@ -90,21 +90,22 @@ bool ReadDropFile(RunState& state) {
   // DOS: reading line 1 of DOOR.SYS (the port): does another program hold DOOR.SYS locked?
   Check(ReadLine(door, Take(state, Held::kPortName)));
   const ShortText& port = Use(state, Held::kPortName);
-  Tell("Port|", port);
+  Show("Port|", port);
   // A drop file written with a Linux board's LF line ends is one line to a DOS reader: its
   // first line holds them all.
-  const bool lfLineEnds = (host::kExplains || Checking()) && EndsLinesInLf(port);
+  const bool lfLineEnds = (host::kExplains || DryRun()) && EndsLinesInLf(port);
   if (lfLineEnds) {
-    Tell(Words("Note|DOOR.SYS's lines end in LF alone: the board must end each in CR LF",
-               "Note|DOOR.SYS lines end in LF"));
+    Show(Wording("Note|DOOR.SYS's lines end in LF alone: the board must end each in CR LF",
+                 "Note|DOOR.SYS lines end in LF"));
   }
   if (Equal(port, "COM0:")) {
     // DOS: closing DOOR.SYS after a local logon (COM0:): run CHKDSK on the drive.
     Check(Close(door));
     // A check goes on as the run would for a remote call.
-    if (!Checking()) return false;
-    EndsHere(Words("Ends|a local logon: a run ends here; what a call that dropped carrier meets:",
-                   "Ends|local logon; if dropped:"));
+    if (!DryRun()) return false;
+    ShowEarlyEnd(
+        Wording("Ends|a local logon: a run ends here; what a call that dropped carrier meets:",
+                "Ends|local logon; if dropped:"));
   }
   // Opened again rather than read on: the open starts the file anew at line 1, and a local
   // logon above has read no more than the port.
@@ -124,11 +125,11 @@ bool ReadDropFile(RunState& state) {
   }
   PadNodeText(Use(state, Held::kNodeText));
   // TARVIK.COM, short of room, leaves out what its log's name and its notice's show anyway.
-  if constexpr (host::kExplains) Tell("Node|", Use(state, Held::kNodeText));
+  if constexpr (host::kExplains) Show("Node|", Use(state, Held::kNodeText));
   // DOS keeps three characters of an extension and eight of a name.
   if (Use(state, Held::kNodeText).length > 3 && IsRecordNumber(Use(state, Held::kNodeText))) {
-    Tell(Words("Note|on DOS a node above 999 names the log of its first three digits",
-               "Note|DOS cuts a node over 999"));
+    Show(Wording("Note|on DOS a node above 999 names the log of its first three digits",
+                 "Note|DOS cuts a node over 999"));
   }
   // DOS: reading lines 5 to 25 of DOOR.SYS: does another program hold DOOR.SYS locked?
   for (int line = 5; line <= 25; ++line) Check(SkipLine(door));
@@ -136,10 +137,10 @@ bool ReadDropFile(RunState& state) {
   if constexpr (host::kExplains) Check(AtEnd(door, noLine26));
   // DOS: reading line 26 of DOOR.SYS (the user record): does another program hold DOOR.SYS locked?
   Check(ReadLine(door, state.drop.userRecord));
-  if constexpr (host::kExplains) Tell("User record|", state.drop.userRecord);
+  if constexpr (host::kExplains) Show("User record|", state.drop.userRecord);
   if (state.drop.userRecord.length > 4 && IsRecordNumber(state.drop.userRecord)) {
-    Tell(Words("Note|on DOS a record above 9999 names the notice of its first four digits",
-               "Note|DOS cuts a user over 9999"));
+    Show(Wording("Note|on DOS a record above 9999 names the notice of its first four digits",
+                 "Note|DOS cuts a user over 9999"));
   }
   // DOS: closing DOOR.SYS after reading it: run CHKDSK on the drive.
   Check(Close(door));

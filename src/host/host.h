@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host_traits.h"  // Position, kExplains, kChecksSharing
+#include "host_traits.h"  // Position, kExplains, kGuardsSharing
 
 namespace host {
 
@@ -40,7 +40,7 @@ struct Path {
 };
 
 // Counted bytes of the core's own words.
-struct Words {
+struct Text {
   const char* chars;
   std::uint16_t length;
 };
@@ -96,9 +96,9 @@ void Release(void* block);
 enum class Account : std::uint8_t {
   kFatalCause,  // what stopped the run, just before the fatal message
   kWarning,     // something the run met that keeps it from doing its work, though it ends with 0
-  kCheck,       // a step of a check, on standard output
+  kDryRun,      // a step of a check (a dry run), on standard output
 };
-void Explain(Account kind, Words head, Path path, bool withReason, Words tail);
+void Explain(Account kind, Text head, Path path, bool withReason, Text tail);
 
 // The check: the road of a run gone with its writes held back. From this call on, the host
 // writes, cuts and creates nothing: Create answers as it would and gives a handle of an empty

@@ -1,7 +1,7 @@
 #include "notice/notice.h"
 
 #include "backreader/back_reader.h"
-#include "text/check.h"
+#include "text/dry_run.h"
 #include "text/fatal.h"
 #include "text/text_file.h"
 
@@ -17,16 +17,16 @@ BackReader logReader;
 TextFile selectorFile;
 
 // A warning about the file at path (its DOS path and its host path), with the host's reason
-// for its last failed call where asked: a line of a check (checkWords, "~!Warning|..." or
+// for its last failed call where asked: a line of a check (dryRunWords, "~!Warning|..." or
 // "~Warning|..."), or, from a host that explains, a line of a run's own (runWords).
 template <std::uint16_t Room, std::size_t N>
-void Warn(const CountedText<Room>& path, bool withReason, const char* checkWords,
+void Warn(const CountedText<Room>& path, bool withReason, const char* dryRunWords,
           const char (&runWords)[N]) {
-  if (Checking()) {
-    Tell(checkWords, path);
+  if (DryRun()) {
+    Show(dryRunWords, path);
   } else if constexpr (host::kExplains) {
-    host::Explain(host::Account::kWarning, host::Words{path.chars, path.length},
-                  host::Path{path.chars, path.length}, withReason, host::Words{runWords, N - 1});
+    host::Explain(host::Account::kWarning, host::Text{path.chars, path.length},
+                  host::Path{path.chars, path.length}, withReason, host::Text{runWords, N - 1});
   }
 }
 
@@ -39,30 +39,31 @@ void ReadLastEntry(RunState& state, BackReader& reader) {
   // writing means that no caller of this node is ever given a notice, and nothing else says so.
   if (BackResult != 0 && !reader.open) {
     Warn(state.activityPath, true,
-         Words("~!Warning|: no notice can be given", "Warning| is read-only: no notice"),
+         Wording("~!Warning|: no notice can be given", "Warning| is read-only: no notice"),
          ": no notice can be given");
   } else {
-    Tell("~Log|, | bytes", state.activityPath, reader.position);
+    Show("~Log|, | bytes", state.activityPath, reader.position);
   }
   // The first call gives what follows the log's final line end; the second, its last line.
   ShortText& lastEntry = Take(state, Held::kLastEntry);
   BackReadLine(reader, lastEntry);
   if (lastEntry.length > 0) {
-    Tell(Words("Note|the log's last line has no line end: the line before it decides",
-               "Note|log's last line has no CR LF"));
+    Show(Wording("Note|the log's last line has no line end: the line before it decides",
+                 "Note|log's last line has no CR LF"));
   }
   BackReadLine(reader, lastEntry);
-  Tell("Last entry|", lastEntry);
+  Show("Last entry|", lastEntry);
 }
 
 // bbsDir\Disp\User<userRecord>.BBS, emptied and open for writing. The directory must exist.
 void OpenSpecialFile(TextFile& special, const RunState& state) {
   Assign(special, Use(state, Held::kBbsDir), "\\Disp\\User", state.drop.userRecord, ".BBS");
   // Writing the notice over the log itself would change what the entry's append then reads.
-  if (Checking()) {
+  if (DryRun()) {
     if (host::SameFile(host::Path{special.path.chars, special.path.length},
                        host::Path{state.activityPath.chars, state.activityPath.length})) {
-      CannotKnow("Cannot know|the notice is the log itself, which a run writes and reads again");
+      ShowUnknowable(
+          "Cannot know|the notice is the log itself, which a run writes and reads again");
     }
   }
   // Create cuts an earlier notice to nothing; the append open then finds no Ctrl-Z to cut in
@@ -114,12 +115,12 @@ void WriteCustomNotice(TextFile& special, TextFile& source, ShortText& line) {
     // DOS: reading a line of TARVIK.MSG in the BBS directory: does another program hold it locked?
     Check(ReadLine(source, line));
     // Only CR ends a line: a text written with a Linux editor runs together.
-    if (host::kExplains || Checking()) {
+    if (host::kExplains || DryRun()) {
       if (!warned && Find("\n", line) != 0) {
         warned = true;
         Warn(source.path, false,
-             Words("~Warning|: a line ends in LF alone, so its lines run together",
-                   "Warning|: lines end in LF"),
+             Wording("~Warning|: a line ends in LF alone, so its lines run together",
+                     "Warning|: lines end in LF"),
              ": a line ends in LF alone, so its lines run together and are cut at 255 "
              "characters; mend it with sed -i 's/\\r*$/\\r/'");
       }
@@ -141,15 +142,15 @@ void AppendLogEntry(RunState& state) {
   // DOS: opening the node's log to add its entry, the notice written: is FILES= in CONFIG.SYS 20 or
   // more?
   Check(OpenAppend(log));
-  ShortText& entry = Pass(state, Held::kLastEntry, Held::kEntry);
+  ShortText& entry = HandOver(state, Held::kLastEntry, Held::kEntry);
   if (entry.length > 5) entry.length = 5;
   Append(entry, " Special Message \"User");
   Append(entry, state.drop.userRecord);
   Append(entry, ".BBS\" created by ");
-  Tell(Words("Log entry|"
-             "Tarvik V1.0",
-             "Entry|"
-             "Tarvik V1.0"),
+  Show(Wording("Log entry|"
+               "Tarvik V1.0",
+               "Entry|"
+               "Tarvik V1.0"),
        entry);
   // DOS: adding the entry to the node's log, the notice written: is the disk full?
   Check(Write(log, entry));
@@ -203,22 +204,23 @@ void RunCustomNotice(RunState& state) {
 void ChooseNotice(RunState& state, BackReader& reader, TextFile& selector) {
   if (Find("DROPPING", Use(state, Held::kLastEntry)) == 0) {
     // A check goes on as the run would for a dropped carrier.
-    if (!Checking()) return;
-    EndsHere(
-        Words("Ends|no DROPPING in the last entry: a run ends here; what a dropped carrier meets:",
-              "Ends|no DROPPING; if dropped:"));
+    if (!DryRun()) return;
+    ShowEarlyEnd(Wording(
+        "Ends|no DROPPING in the last entry: a run ends here; what a dropped carrier meets:",
+        "Ends|no DROPPING; if dropped:"));
   } else if constexpr (host::kExplains) {
     // TARVIK.COM's check says so by going on to the notice.
-    Tell("Decision|the caller dropped carrier: a notice");
+    Show("Decision|the caller dropped carrier: a notice");
   }
   Assign(selector, Use(state, Held::kBbsDir), "\\Quelnor.Msg");
   // Only its absence counts: a selector that exists but cannot be opened still asks for the
   // sysop's text. It is never read and stays open for the rest of the run.
   if (OpenRead(selector) == host::kFileNotFound) {
-    Tell(Words("Notice|the built-in text (no Quelnor.Msg)", "Notice|built-in"));
+    Show(Wording("Notice|the built-in text (no Quelnor.Msg)", "Notice|built-in"));
     RunBuiltInNotice(state, reader);
   } else {
-    Tell(Words("Notice|the sysop's text, Tarvik.Msg (Quelnor.Msg is there)", "Notice|TARVIK.MSG"));
+    Show(
+        Wording("Notice|the sysop's text, Tarvik.Msg (Quelnor.Msg is there)", "Notice|TARVIK.MSG"));
     RunCustomNotice(state);
   }
 }

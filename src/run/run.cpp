@@ -4,7 +4,7 @@
 #include "host/host.h"
 #include "notice/notice.h"
 #include "state/run_state.h"
-#include "text/check.h"
+#include "text/dry_run.h"
 #include "text/fatal.h"
 #include "text/text_file.h"
 
@@ -46,30 +46,30 @@ bool OwnSearchList() {
 void TellBbsDir(ShortText& hit, std::uint16_t entry, std::uint8_t at) {
   const bool own = OwnSearchList();
   if (hit.length == 0) {
-    Tell(own ? "BBS directory|none: ACTIVITY.001 is in neither the current directory nor"
+    Show(own ? "BBS directory|none: ACTIVITY.001 is in neither the current directory nor"
                " TARVIK_PATH, so every file is looked for in the drive's root"
-             : Words("BBS directory|none: ACTIVITY.001 is in neither the current directory nor"
-                     " PATH, so every file is looked for in the drive's root",
-                     "BBS dir|none: no ACTIVITY.001 here or on PATH"));
+             : Wording("BBS directory|none: ACTIVITY.001 is in neither the current directory nor"
+                       " PATH, so every file is looked for in the drive's root",
+                       "BBS dir|none: no ACTIVITY.001 here or on PATH"));
     return;
   }
   if (entry == 0) {
-    Tell(
-        Words("BBS directory|none: ACTIVITY.001 is in the node's own directory, so every file is"
-              " looked for in the drive's root: move it",
-              "BBS dir|none: ACTIVITY.001 is here: move it"));
+    Show(
+        Wording("BBS directory|none: ACTIVITY.001 is in the node's own directory, so every file is"
+                " looked for in the drive's root: move it",
+                "BBS dir|none: ACTIVITY.001 is here: move it"));
     return;
   }
   std::uint8_t full = hit.length;
   hit.length = static_cast<std::uint8_t>(at == 0 ? 0 : at - 1);
-  Tell(own ? "BBS directory|  (ACTIVITY.001 found by TARVIK_PATH entry |)"
-           : Words("BBS directory|  (ACTIVITY.001 found by PATH entry |)", "BBS dir|  (PATH |)"),
+  Show(own ? "BBS directory|  (ACTIVITY.001 found by TARVIK_PATH entry |)"
+           : Wording("BBS directory|  (ACTIVITY.001 found by PATH entry |)", "BBS dir|  (PATH |)"),
        hit, entry);
   hit.length = full;
   // The BBS directory ends where ACTIVITY.001's name begins, unless the path held \ACT before.
   if (at != 0 && at + 12 != hit.length) {
-    Tell(Words("Note| holds \\ACT before ACTIVITY.001, where the BBS directory is cut: rename it",
-               "Note| has \\ACT before ACTIVITY.001"),
+    Show(Wording("Note| holds \\ACT before ACTIVITY.001, where the BBS directory is cut: rename it",
+                 "Note| has \\ACT before ACTIVITY.001"),
          hit);
   }
 }
@@ -104,7 +104,7 @@ void LocateBbsDir(ShortText& bbsDir) {
     }
   }
   std::uint8_t at = Find("\\ACT", hit);
-  if (Checking()) TellBbsDir(hit, entry, at);
+  if (DryRun()) TellBbsDir(hit, entry, at);
   hit.length = at == 0 ? 0 : static_cast<std::uint8_t>(at - 1);
 }
 
@@ -113,8 +113,8 @@ bool CheckLogPresent(const RunState& state) {
   TextFile file{};
   Assign(file, state.activityPath);
   if (OpenRead(file) == host::kFileNotFound) {
-    Tell(Words("~Log| is missing: a run says so on the screen and in Quelnor.Err",
-               "Log| is missing"),
+    Show(Wording("~Log| is missing: a run says so on the screen and in Quelnor.Err",
+                 "Log| is missing"),
          state.activityPath);
     ClearScreen();
     const ShortText missing = Join("Program Can't Locate ", state.activityPath);
@@ -145,21 +145,21 @@ bool CheckLogPresent(const RunState& state) {
 
 void RunDropCheck(Mode mode) {
   RunState state{};
-  if (mode == Mode::kCheck) {
-    StartCheck();
+  if (mode == Mode::kDryRun) {
+    StartDryRun();
     // The sysop's own notice holds five files open at once.
     std::uint16_t handles = host::FreeHandles();
     if (handles < 5) {
-      TellLine(
-          Words("Files||: no more can be opened, and a notice of your own needs 5: raise FILES=",
-                "Files||: raise FILES= to 20"),
+      ShowLine(
+          Wording("Files||: no more can be opened, and a notice of your own needs 5: raise FILES=",
+                  "Files||: raise FILES= to 20"),
           nullptr, handles);
     }
   }
   CurrentDirText(Take(state, Held::kCurrentDir));
-  Tell("~Directory|", Use(state, Held::kCurrentDir));
+  Show("~Directory|", Use(state, Held::kCurrentDir));
   LocateBbsDir(Take(state, Held::kBbsDir));
   if (ReadDropFile(state) && CheckLogPresent(state)) RunNoticeStage(state);
-  if (Checking()) EndCheck(0);
+  if (DryRun()) EndDryRun(0);
   host::Exit(0);
 }

@@ -2,7 +2,7 @@
 // put here. Texts that the run uses one after the other share a buffer, so that the record costs
 // no more stack than the run needs at once: TARVIK.COM runs in a few KB. Each text of a shared
 // buffer is reached by its name (Take to write it, Use to read it); where the build checks
-// (host::kChecksSharing), reading a text that a later one has since written over stops the
+// (host::kGuardsSharing), reading a text that a later one has since written over stops the
 // program at once.
 #pragma once
 
@@ -19,7 +19,7 @@ enum class Held : std::uint8_t {
   kPortName,    // then line 1 of the drop file, until it is told from a local logon
   kNodeText,    // then line 4, until the log's path is made of it
   kLastEntry,   // then the log's last entry, until the notice is chosen
-  // then the entry to be added to the log, begun as the last entry (Pass), whose first five
+  // then the entry to be added to the log, begun as the last entry (HandOver), whose first five
   // characters are the entry's prefix
   kEntry,
   // The second buffer.
@@ -33,7 +33,7 @@ struct NoName {};
 // A buffer of the record and, where the build checks, the name it was last written under.
 struct SharedText {
   ShortText text;
-  [[no_unique_address]] std::conditional_t<host::kChecksSharing, Held, NoName> held;
+  [[no_unique_address]] std::conditional_t<host::kGuardsSharing, Held, NoName> held;
 };
 
 // What the drop file gives for the rest of the run. Its port and node number are needed only
@@ -58,7 +58,7 @@ auto& BufferOf(State& state, Held name) {
 template <typename State>
 ShortText& Take(State& state, Held name) {
   auto& buffer = BufferOf(state, name);
-  if constexpr (host::kChecksSharing) buffer.held = name;
+  if constexpr (host::kGuardsSharing) buffer.held = name;
   return buffer.text;
 }
 
@@ -66,7 +66,7 @@ ShortText& Take(State& state, Held name) {
 template <typename State>
 auto& Use(State& state, Held name) {
   auto& buffer = BufferOf(state, name);
-  if constexpr (host::kChecksSharing) {
+  if constexpr (host::kGuardsSharing) {
     if (buffer.held != name) __builtin_trap();
   }
   return buffer.text;
@@ -74,7 +74,7 @@ auto& Use(State& state, Held name) {
 
 // The buffer handed from the text called from, which it must still hold, to the text called to,
 // which begins as from's text stands.
-inline ShortText& Pass(RunState& state, Held from, Held to) {
+inline ShortText& HandOver(RunState& state, Held from, Held to) {
   Use(state, from);
   return Take(state, to);
 }

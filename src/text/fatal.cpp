@@ -1,16 +1,16 @@
 #include "text/fatal.h"
 
-#include "text/check.h"
+#include "text/dry_run.h"
 
 namespace {
 
 template <std::size_t N>
-host::Words W(const char (&literal)[N]) {
-  return host::Words{literal, N - 1};
+host::Text W(const char (&literal)[N]) {
+  return host::Text{literal, N - 1};
 }
 
-host::Words W(const ShortText& text) {
-  return host::Words{text.chars, text.length};
+host::Text W(const ShortText& text) {
+  return host::Text{text.chars, text.length};
 }
 
 // The last failure recorded, for the host's account of a fatal stop.
@@ -22,7 +22,7 @@ struct Failure {
 };
 Failure failure;
 
-host::Words Verb(Operation operation) {
+host::Text Verb(Operation operation) {
   switch (operation) {
     case Operation::kOpen:
       return W("open ");
@@ -40,7 +40,7 @@ host::Words Verb(Operation operation) {
   return W("close ");
 }
 
-host::Words Reason(Refusal refusal) {
+host::Text Reason(Refusal refusal) {
   switch (refusal) {
     case Refusal::kPathTooLong:
       return W(": the path is longer than 79 characters");
@@ -55,12 +55,12 @@ host::Words Reason(Refusal refusal) {
 }
 
 // One line of what failed: before the fatal message, or in a check as the line of its stop.
-void Tell(host::Words head, host::Path path, bool withReason, host::Words tail) {
-  if (Checking()) {
+void TellCause(host::Text head, host::Path path, bool withReason, host::Text tail) {
+  if (DryRun()) {
     ShortText line;
     BeginLine(line, "Stop");
     Append(line, head.chars, head.length);
-    host::Explain(host::Account::kCheck, host::Words{line.chars, line.length}, path, withReason,
+    host::Explain(host::Account::kDryRun, host::Text{line.chars, line.length}, path, withReason,
                   tail);
   } else {
     host::Explain(host::Account::kFatalCause, head, path, withReason, tail);
@@ -71,16 +71,16 @@ void Tell(host::Words head, host::Path path, bool withReason, host::Words tail) 
 // or the core's refusal in its own words.
 void TellWhatFailed() {
   if (failure.path == nullptr) {
-    Tell(W(failure.words), {}, false, {});
+    TellCause(W(failure.words), {}, false, {});
     return;
   }
   // The verb and the DOS path, as the line's head.
   ShortText head{};
-  host::Words verb = Verb(failure.operation);
+  host::Text verb = Verb(failure.operation);
   Append(head, verb.chars, verb.length);
   Append(head, *failure.path);
-  Tell(W(head), host::Path{failure.path->chars, failure.path->length},
-       failure.refusal == Refusal::kHostCall, Reason(failure.refusal));
+  TellCause(W(head), host::Path{failure.path->chars, failure.path->length},
+            failure.refusal == Refusal::kHostCall, Reason(failure.refusal));
 }
 
 char HexDigit(std::uint16_t value) {
@@ -127,9 +127,9 @@ void NoteRefusalWords(const ShortText& words) {
   PutHex(chars + 26, offset);
   // A check shows no fatal line: where it stops (by the place a run's fatal line would show,
   // where the host does not explain), and the status the run would end with.
-  if (Checking()) {
-    if constexpr (!host::kExplains) Tell("Stop|", message);
-    EndCheck(code);
+  if (DryRun()) {
+    if constexpr (!host::kExplains) Show("Stop|", message);
+    EndDryRun(code);
   }
   host::StandardOutputLine(chars, message.length);
   host::Exit(code);

@@ -1,6 +1,6 @@
 #include "text/text_file.h"
 
-#include "text/check.h"
+#include "text/dry_run.h"
 #include "text/fatal.h"
 
 namespace {
@@ -32,9 +32,9 @@ host::Position heldBack;
 void OpenedForWriting(TextFile& file) {
   file.state = FileState::kWriting;
   Track(&file);
-  if (Checking() && !file.told) {
+  if (DryRun() && !file.told) {
     file.told = true;
-    Tell("~Writes|", file.path);
+    Show("~Writes|", file.path);
   }
 }
 
@@ -47,11 +47,12 @@ host::Status Flush(TextFile& file) {
   host::Status status =
       NoteFailure(host::Write(file.handle, file.buffer, count), file, Operation::kWrite);
   // What the check held back might not have fitted.
-  if (Checking()) {
+  if (DryRun()) {
     heldBack += count;
     if (!host::Room(host::Path{file.path.chars, file.path.length}, heldBack)) {
-      CannotKnow(Words("Cannot know|whether the disk has room for what a run writes (if not: 101)",
-                       "Cannot know|if the disk has room"));
+      ShowUnknowable(
+          Wording("Cannot know|whether the disk has room for what a run writes (if not: 101)",
+                  "Cannot know|if the disk has room"));
     }
   }
   // Whatever part of it the disk took goes again, and what the opening cut comes back: a log
@@ -260,11 +261,11 @@ host::Status Close(TextFile& file) {
 
 // A check shows nothing on the console: it says what a run would do on standard output.
 void ClearScreen() {
-  if (!Checking()) host::ClearScreen();
+  if (!DryRun()) host::ClearScreen();
 }
 
 void ConsoleLine(const char* text, std::uint16_t length) {
-  if (!Checking()) host::ConsoleLine(text, length);
+  if (!DryRun()) host::ConsoleLine(text, length);
 }
 
 void FlushWriting() {

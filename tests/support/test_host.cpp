@@ -343,7 +343,7 @@ void StandardOutputLine(const char* text, std::uint16_t length) {
   posix_host::StandardOutputLine(text, length);
 }
 
-void Explain(Account kind, Words head, Path path, bool withReason, Words tail) {
+void Explain(Account kind, Text head, Path path, bool withReason, Text tail) {
   test_host::Count(Op::kExplain);
   posix_host::Explain(kind, head, path, withReason, tail);
 }

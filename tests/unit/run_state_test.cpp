@@ -22,7 +22,8 @@ TEST(SharedBuffers, HoldTheTextLastWrittenUnderItsName) {
 
   // The log's entry is begun over the last entry, as it stands.
   Take(state, Held::kLastEntry) = Text("21:47 JANE DOE DROPPING CARRIER");
-  EXPECT_EQ(String(Pass(state, Held::kLastEntry, Held::kEntry)), "21:47 JANE DOE DROPPING CARRIER");
+  EXPECT_EQ(String(HandOver(state, Held::kLastEntry, Held::kEntry)),
+            "21:47 JANE DOE DROPPING CARRIER");
   EXPECT_EQ(String(Use(state, Held::kEntry)), "21:47 JANE DOE DROPPING CARRIER");
 }
 
@@ -50,7 +51,7 @@ TEST(SharedBuffersDeathTest, StopAStageThatReadsATextWrittenOver) {
   }
   RunState state{};
   Take(state, Held::kNodeText) = Text("003");
-  EXPECT_DEATH(Pass(state, Held::kLastEntry, Held::kEntry), "");
+  EXPECT_DEATH(HandOver(state, Held::kLastEntry, Held::kEntry), "");
 }
 
 }  // namespace

@@ -173,7 +173,7 @@ void StandardOutputLine(const char* text, std::uint16_t length) {
 }
 
 // Only a check's lines come here: TARVIK.COM shows no host path and no reason.
-void Explain(Account, Words head, Path, bool, Words tail) {
+void Explain(Account, Text head, Path, bool, Text tail) {
   WriteHandle(1, head.chars, head.length);
   StandardOutputLine(tail.chars, tail.length);
 }
@@ -263,5 +263,5 @@ extern "C" [[gnu::used]] void dos::ComMain(char* freeStart, std::uint16_t stackT
     host::Write(1, kUsage, sizeof kUsage - 1);
     host::Exit(0);
   }
-  RunDropCheck(FirstWordIs("/CHECK") ? Mode::kCheck : Mode::kRun);
+  RunDropCheck(FirstWordIs("/CHECK") ? Mode::kDryRun : Mode::kRun);
 }

@@ -11,7 +11,7 @@ using Position = std::uint32_t;
 constexpr bool kExplains = false;
 // The shared buffers' checks cost bytes that TARVIK.COM lacks; the Linux build runs the same
 // stages with them.
-constexpr bool kChecksSharing = false;
+constexpr bool kGuardsSharing = false;
 
 // No skip of a long line's rest inside a block in the backward reader: it costs bytes.
 constexpr bool kSkipsInBlock = false;

@@ -11,7 +11,7 @@ using Position = std::uint64_t;
 constexpr bool kExplains = true;
 // The run's shared buffers are checked on every use (state/run_state.h): a stage that reads a
 // text another stage has since written over stops the program at once.
-constexpr bool kChecksSharing = true;
+constexpr bool kGuardsSharing = true;
 
 // The backward reader passes over the rest of a long line a block at a time, once it holds all
 // it keeps of it: a last line of megabytes then costs little more than its reads. TARVIK.COM

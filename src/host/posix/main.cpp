@@ -99,6 +99,6 @@ int main(int argc, char** argv) {
     Say(kVersion);
     return 0;
   }
-  if (argc > 1 && strcasecmp(argv[1], "--check") == 0) RunDropCheck(Mode::kCheck);
+  if (argc > 1 && strcasecmp(argv[1], "--check") == 0) RunDropCheck(Mode::kDryRun);
   RunDropCheck();
 }

@@ -402,12 +402,12 @@ void StandardOutputLine(const char* text, std::uint16_t length) {
 // One line on standard error: "tarvik: " (and "warning: " for a warning), then the core's
 // words, with the host path and the system's reason where the core asks for them; a check's
 // line goes to standard output as it is.
-void Explain(Account kind, Words head, Path path, bool withReason, Words tail) {
+void Explain(Account kind, Text head, Path path, bool withReason, Text tail) {
   int error = lastError;
   char line[512];
   size_t length = 0;
   constexpr size_t kRoom = sizeof line;
-  if (kind != Account::kCheck) {
+  if (kind != Account::kDryRun) {
     Add(line, length, kRoom, kind == Account::kWarning ? "tarvik: warning: " : "tarvik: ");
   }
   Add(line, length, kRoom, head.chars, head.length);
@@ -415,7 +415,7 @@ void Explain(Account kind, Words head, Path path, bool withReason, Words tail) {
     char where[4096];
     dos_path::HostPathOf(path, where, sizeof where);
     if (where[0] != '\0') {
-      Add(line, length, kRoom, kind == Account::kCheck ? "  (" : " (");
+      Add(line, length, kRoom, kind == Account::kDryRun ? "  (" : " (");
       Add(line, length, kRoom, where);
       Add(line, length, kRoom, ")");
     }
@@ -433,7 +433,7 @@ void Explain(Account kind, Words head, Path path, bool withReason, Words tail) {
     }
   }
   Add(line, length, kRoom, tail.chars, tail.length);
-  WriteLine(kind == Account::kCheck ? STDOUT_FILENO : STDERR_FILENO, line, length);
+  WriteLine(kind == Account::kDryRun ? STDOUT_FILENO : STDERR_FILENO, line, length);
 }
 
 void HoldBackWrites() {

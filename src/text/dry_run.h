@@ -1,7 +1,7 @@
-// The check (tarvik --check, TARVIK /CHECK): the road of a run gone with its writes held back by
-// the host, each step told on standard output, and ended with the status the run would end
-// with. A line's words are written once for both hosts, with shorter ones for TARVIK.COM where
-// it lacks the room; a host adds host paths where it has them.
+// The check (tarvik --check, TARVIK /CHECK), in the code a dry run: the road of a run gone with its
+// writes held back by the host, each step told on standard output, and ended with the status the
+// run would end with. A line's words are written once for both hosts, with shorter ones for
+// TARVIK.COM where it lacks the room; a host adds host paths where it has them.
 #pragma once
 
 #include <cstddef>
@@ -11,12 +11,12 @@
 #include "text/short_text.h"
 
 // Makes this run a check: the host holds back every write from now on.
-void StartCheck();
-bool Checking();
+void StartDryRun();
+bool DryRun();
 
 // A line's words on a host that explains (Linux), or the shorter ones of TARVIK.COM.
 template <std::size_t N, std::size_t M>
-constexpr const char* Words(const char (&longer)[N], const char (&shorter)[M]) {
+constexpr const char* Wording(const char (&longer)[N], const char (&shorter)[M]) {
   if constexpr (host::kExplains) {
     return longer;
   } else {
@@ -29,25 +29,25 @@ constexpr const char* Words(const char (&longer)[N], const char (&shorter)[M]) {
 // "Log|, | bytes". A leading '~' has the host add the host path that the text leads to, and a
 // '!' after it the host's reason for its last failed call. text is a counted text (a ShortText
 // or a file's path), or none.
-void TellLine(const char* words, const void* text, host::Position number);
-inline void Tell(const char* words) {
-  TellLine(words, nullptr, 0);
+void ShowLine(const char* words, const void* text, host::Position number);
+inline void Show(const char* words) {
+  ShowLine(words, nullptr, 0);
 }
 template <std::uint16_t Room>
-void Tell(const char* words, const CountedText<Room>& text, host::Position number = 0) {
-  TellLine(words, &text, number);
+void Show(const char* words, const CountedText<Room>& text, host::Position number = 0) {
+  ShowLine(words, &text, number);
 }
-// Begins a line as TellLine does, with the label of words, for text of the caller's own; returns
+// Begins a line as ShowLine does, with the label of words, for text of the caller's own; returns
 // what follows the label's '|', or nullptr.
 const char* BeginLine(ShortText& head, const char* words);
 
 // The run ends here with status 0 (a local logon, no dropped carrier), for the reason in words
 // ("Ends|..."): the check says so and goes on as the run would for a call that dropped carrier.
 // Nothing after it changes the status the check foretells.
-void EndsHere(const char* words);
+void ShowEarlyEnd(const char* words);
 // Only writing would tell how the run ends, for the reason in words ("Cannot know|..."); said
 // once.
-void CannotKnow(const char* words);
+void ShowUnknowable(const char* words);
 // The check's last line, the status a run would end with, which the process then ends with:
 // code, unless the run ended before.
-[[noreturn]] void EndCheck(host::Status code);
+[[noreturn]] void EndDryRun(host::Status code);

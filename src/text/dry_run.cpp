@@ -1,13 +1,13 @@
-#include "text/check.h"
+#include "text/dry_run.h"
 
 namespace {
 
-struct CheckState {
+struct DryRunState {
   bool on;
   bool ended;    // the run ends before where the check has come
   bool unknown;  // said that only writing would tell
 };
-CheckState check;
+DryRunState dryRun;
 
 // The column where a line's text begins.
 constexpr std::uint8_t kTextColumn = 14;
@@ -36,13 +36,13 @@ void AppendNumber(ShortText& text, host::Position value) {
 
 }  // namespace
 
-void StartCheck() {
-  check.on = true;
+void StartDryRun() {
+  dryRun.on = true;
   host::HoldBackWrites();
 }
 
-bool Checking() {
-  return check.on;
+bool DryRun() {
+  return dryRun.on;
 }
 
 const char* BeginLine(ShortText& head, const char* words) {
@@ -52,8 +52,8 @@ const char* BeginLine(ShortText& head, const char* words) {
   return words;
 }
 
-void TellLine(const char* words, const void* text, host::Position number) {
-  if (!check.on) return;
+void ShowLine(const char* words, const void* text, host::Position number) {
+  if (!dryRun.on) return;
   bool hostPath = *words == '~';
   words += hostPath;
   bool reason = *words == '!';
@@ -75,27 +75,27 @@ void TellLine(const char* words, const void* text, host::Position number) {
     AppendNumber(line, number);
     AppendPiece(line, words);
   }
-  host::Explain(host::Account::kCheck, host::Words{line.chars, head}, path, reason,
-                host::Words{line.chars + head, static_cast<std::uint16_t>(line.length - head)});
+  host::Explain(host::Account::kDryRun, host::Text{line.chars, head}, path, reason,
+                host::Text{line.chars + head, static_cast<std::uint16_t>(line.length - head)});
 }
 
-void EndsHere(const char* words) {
-  if (check.ended) return;
-  check.ended = true;
-  Tell(words);
+void ShowEarlyEnd(const char* words) {
+  if (dryRun.ended) return;
+  dryRun.ended = true;
+  Show(words);
 }
 
-void CannotKnow(const char* words) {
-  if (check.unknown) return;
-  check.unknown = true;
-  Tell(words);
+void ShowUnknowable(const char* words) {
+  if (dryRun.unknown) return;
+  dryRun.unknown = true;
+  Show(words);
 }
 
-void EndCheck(host::Status code) {
-  if (check.ended) code = 0;
+void EndDryRun(host::Status code) {
+  if (dryRun.ended) code = 0;
   // The label is the line's first words.
-  TellLine(Words("A run here would end with status ||. Nothing was written.",
-                 "Run: ERRORLEVEL ||. Nothing written."),
+  ShowLine(Wording("A run here would end with status ||. Nothing was written.",
+                   "Run: ERRORLEVEL ||. Nothing written."),
            nullptr, code);
   host::Exit(code);
 }
