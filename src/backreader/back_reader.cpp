@@ -97,7 +97,10 @@ void BackReadLine(BackReader& reader, ShortText& line) {
     } else if constexpr (host::kSkipsInBlock) {
       // The work area is full, so the rest of the line is only passed over: up to its LF or
       // to the start of the block, with no call per byte.
-      while (c != kLF && reader.available > 0) c = reader.buffer[--reader.available];
+      const char* block = reader.buffer;
+      std::uint16_t left = reader.available;
+      while (c != kLF && left > 0) c = block[--left];
+      reader.available = left;
     }
   } while (c != kLF);
   for (std::uint16_t i = slot + 1; i <= kSlots; ++i) line.chars[line.length++] = slots[i];
