@@ -29,6 +29,8 @@ void BackOpen(BackReader& reader, std::uint16_t size) {
   if (BackResult != 0) return;
   // Asks to write as well as read, so a read-only log is refused here and reads as empty.
   BackResult = host::Open(path, host::Access::kReadWrite, reader.file);
+  // The caller warns of a reader that cannot open.
+  if (BackResult == host::kTooManyFiles) NoHandleLeft(path.chars, path.length, "");
   if (BackResult != 0) return;
   reader.open = true;
   BackResult = host::Size(reader.file, reader.position);

@@ -15,6 +15,12 @@ bool IsFile(const ShortText& candidate) {
   host::Path path;
   if (ToHostPath(candidate, path) != 0) return false;
   std::uint8_t attributes = host::Attributes(path);
+  if (attributes & host::kCannotAsk) {
+    NoHandleLeft(
+        path.chars, path.length,
+        ": the search could not look for it, as no file descriptor was left (ulimit -n), and"
+        " takes it for no file");
+  }
   return (attributes & host::kExists) != 0 &&
          (attributes & (host::kDirectory | host::kVolumeLabel)) == 0;
 }

@@ -211,12 +211,14 @@ FULL_DISK = ("import os, resource, signal, sys;"
 
 
 # Runs a program as a case's process conditions say (argv[1]: the descriptors to close, those
-# already a pipe whose reader has gone, and the file-size limit or -1): SIGPIPE and SIGXFSZ at
-# their default actions, which Python itself ignores, the limit set, the descriptors closed.
+# already a pipe whose reader has gone, the file-size limit or -1, and the descriptors' limit or
+# -1): SIGPIPE and SIGXFSZ at their default actions, which Python itself ignores, the limits set,
+# the descriptors closed.
 PROCESS = ("import os, resource, signal, sys;"
-           " closed, limit = sys.argv[1].split(':');"
+           " closed, limit, files = sys.argv[1].split(':');"
            " [signal.signal(s, signal.SIG_DFL) for s in (signal.SIGPIPE, signal.SIGXFSZ)];"
            " int(limit) < 0 or resource.setrlimit(resource.RLIMIT_FSIZE, (int(limit),) * 2);"
+           " int(files) < 0 or resource.setrlimit(resource.RLIMIT_NOFILE, (int(files),) * 2);"
            " [os.close(int(fd)) for fd in closed.split(',') if fd];"
            " os.execv(sys.argv[2], sys.argv[2:])")
 
@@ -254,7 +256,8 @@ class LinuxHost:
                                   start_new_session=True)
             return (done.returncode, done.stdout) + self.console(done.stderr)
         conditions = (",".join(str(fd) for fd in process.closed) + ":"
-                      + str(-1 if process.file_size is None else process.file_size))
+                      + str(-1 if process.file_size is None else process.file_size) + ":"
+                      + str(-1 if process.descriptors is None else process.descriptors))
         command = [sys.executable, "-c", PROCESS, conditions, *command]
         reader, writer = os.pipe()
         os.close(reader)  # the reader has gone before the run starts

@@ -354,7 +354,12 @@ Status Close(Handle file) {
 
 std::uint8_t Attributes(Path path) {
   struct stat info;
-  if (dos_path::Stat(path, info) != 0) return 0;
+  int error = dos_path::Stat(path, info);
+  if (error == EMFILE || error == ENFILE) {
+    lastError = error;
+    return kCannotAsk;
+  }
+  if (error != 0) return 0;
   return static_cast<std::uint8_t>(kExists | (S_ISDIR(info.st_mode) ? kDirectory : 0));
 }
 
