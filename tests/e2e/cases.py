@@ -62,6 +62,10 @@ class Process:
     broken: tuple = ()
     file_size: int | None = None
     descriptors: int | None = None
+    # Started as a job in the background of a terminal (a pseudo-terminal that is its
+    # controlling terminal and its descriptors 0 to 2, stty tostop, a foreground process group
+    # not its own): what reaches the terminal is seen as its console, and it must not stop.
+    background: bool = False
 
 
 def as_bytes(content):
@@ -788,3 +792,15 @@ for _limit in range(4, 16):
         case(f"deep_board_with_{_limit}_descriptors_dry_run_cannot_know", tree=_row["tree"],
              cwd=_row["cwd"], path=_row["path"], hosts=_row["hosts"], process=_row["process"],
              args=("--check",), output=(b"Cannot know   how a run here ends",), width=None)
+
+
+# A run in a background job, on a terminal set to stop a background job that writes to it (stty
+# tostop): it is never stopped, does its whole road, and writes nothing to that terminal, which
+# is its console and its standard output and error: neither the report's lines nor the fatal
+# message and its explanation.
+for _road in ("missing_log", "fatal_stop", "dropped_call"):
+    _row = _process_board("C:\\BBS", _road)
+    _row.pop("says", None)
+    _row["console"] = []
+    case(f"background_job_under_tostop_{_road}", process=Process(background=True),
+         hosts=("linux",), **_row)

@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "host/host.h"
@@ -205,7 +206,19 @@ int Console() {
   return consoleFd;
 }
 
+// Whether a line may go to fd: not to a terminal that refuses a background job's lines (stty
+// tostop) while this run is in the background there. SIGTTOU is ignored, so the terminal would
+// not stop the run; its owner asked for no such lines, so none is written.
+bool MayWrite(int fd) {
+  struct termios modes;
+  if (tcgetattr(fd, &modes) != 0 || (modes.c_lflag & TOSTOP) == 0) return true;
+  pid_t foreground = tcgetpgrp(fd);
+  return foreground < 0 || foreground == getpgrp();
+}
+
+// Writes text to fd, where it may go at all.
 void WriteAll(int fd, const char* text, size_t length) {
+  if (length > 0 && !MayWrite(fd)) return;
   while (length > 0) {
     ssize_t put = write(fd, text, length);
     if (put < 0 && errno == EINTR) continue;
