@@ -62,6 +62,8 @@ class Process:
     broken: tuple = ()
     file_size: int | None = None
     descriptors: int | None = None
+    # Its current directory removed just before it starts, so that the host cannot name it.
+    cwd_removed: bool = False
     # Started as a job in the background of a terminal (a pseudo-terminal that is its
     # controlling terminal and its descriptors 0 to 2, stty tostop, a foreground process group
     # not its own): what reaches the terminal is seen as its console, and it must not stop.
@@ -804,3 +806,17 @@ for _road in ("missing_log", "fatal_stop", "dropped_call"):
     _row["console"] = []
     case(f"background_job_under_tostop_{_road}", process=Process(background=True),
          hosts=("linux",), **_row)
+
+
+# A current directory that was removed before the run: the host cannot give its path, so a
+# relative drive variable cannot be made absolute, and the run works in C:\ (a refused directory
+# query). Explanations name absolute host paths, or say plainly that the directory was removed.
+for _name, _env, _where in (
+        ("relative", {"TARVIK_DRIVE_C": ".."},
+         "../DOOR.SYS, relative to the current directory, which was removed"),
+        ("absolute", {}, "{C}/DOOR.SYS")):
+    case(f"removed_current_directory_with_{_name}_drive_c_is_fatal_2",
+         board(**{LOG_PATH: LOG, "C:\\GONE": DIR}), cwd="C:\\GONE", env=_env,
+         after={"C:\\GONE": None}, fatal=2, where=OPEN_DROP, hosts=("linux",),
+         process=Process(cwd_removed=True),
+         says=f"tarvik: open C:\\DOOR.SYS ({_where}): No such file or directory")

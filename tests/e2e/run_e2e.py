@@ -122,8 +122,10 @@ def snapshot(root):
 
 FATAL = re.compile(rb"^Runtime error (\d{3}) at [0-9A-F]{4}:[0-9A-F]{4}\.\r?\n\Z")
 # The line on standard error that says what stopped the run: an operation on a DOS path, with its
-# host path where it has one, and why; or the run's own refusal of the drop file.
-SAID = re.compile(rb"^tarvik: ((open|create|append to|read|write|close) [^ ]+( \(/.*\))?: .+"
+# host path where it has one (absolute, or said to be relative to a removed current directory),
+# and why; or the run's own refusal of the drop file.
+SAID = re.compile(rb"^tarvik: ((open|create|append to|read|write|close) [^ ]+"
+                  rb"( \((/.*|.*, relative to the current directory, which was removed)\))?: .+"
                   rb"|DOOR\.SYS line (4 is not a node|26 is not a record) number: .+)$")
 WARNING = b"tarvik: warning: "
 
@@ -211,14 +213,15 @@ FULL_DISK = ("import os, resource, signal, sys;"
 
 
 # Runs a program as a case's process conditions say (argv[1]: the descriptors to close, those
-# already a pipe whose reader has gone, the file-size limit or -1, and the descriptors' limit or
-# -1): SIGPIPE and SIGXFSZ at their default actions, which Python itself ignores, the limits set,
-# the descriptors closed.
+# already a pipe whose reader has gone, the file-size limit or -1, the descriptors' limit or -1,
+# and 1 to remove the current directory): SIGPIPE and SIGXFSZ at their default actions, which
+# Python itself ignores, the limits set, the descriptors closed, the directory removed.
 PROCESS = ("import os, resource, signal, sys;"
-           " closed, limit, files = sys.argv[1].split(':');"
+           " closed, limit, files, gone = sys.argv[1].split(':');"
            " [signal.signal(s, signal.SIG_DFL) for s in (signal.SIGPIPE, signal.SIGXFSZ)];"
            " int(limit) < 0 or resource.setrlimit(resource.RLIMIT_FSIZE, (int(limit),) * 2);"
            " int(files) < 0 or resource.setrlimit(resource.RLIMIT_NOFILE, (int(files),) * 2);"
+           " gone == '0' or os.rmdir(os.getcwd());"
            " [os.close(int(fd)) for fd in closed.split(',') if fd];"
            " os.execv(sys.argv[2], sys.argv[2:])")
 
@@ -300,7 +303,8 @@ class LinuxHost:
             return done.returncode, None, seen[:-1] if seen[-1] == b"" else seen, None
         conditions = (",".join(str(fd) for fd in process.closed) + ":"
                       + str(-1 if process.file_size is None else process.file_size) + ":"
-                      + str(-1 if process.descriptors is None else process.descriptors))
+                      + str(-1 if process.descriptors is None else process.descriptors) + ":"
+                      + str(int(process.cwd_removed)))
         command = [sys.executable, "-c", PROCESS, conditions, *command]
         reader, writer = os.pipe()
         os.close(reader)  # the reader has gone before the run starts

@@ -397,6 +397,14 @@ int HostPathOf(host::Path path, char* into, std::size_t capacity) {
   }
   if (end == 0) into[end++] = '/';  // the host's root
   into[end] = '\0';
+  // A relative root that could not be made absolute at start, for want of the current
+  // directory's own path: the path is said as it stands, and why.
+  if (into[0] != '/' && cwdAsked > 1) {
+    const char* why = cwdAsked == ENOENT ? ", relative to the current directory, which was removed"
+                                         : ", relative to the current directory, whose path the "
+                                           "system does not give";
+    if (end + strlen(why) < capacity) strcpy(into + end, why);
+  }
   return error;
 }
 
