@@ -282,7 +282,7 @@ Status Read(Handle file, void* into, std::uint16_t count, std::uint16_t& got) {
     return 0;
   }
   // A read that ends where the last miss began goes backward: read a wider window before it.
-  bool backward = open->lastCount != 0 && end == open->lastRead && count <= kMaxWindow;
+  bool backward = open->lastCount != 0 && end == open->lastRead;
   std::uint32_t width = count;
   if (backward) {
     width = open->lastCount * 2;
