@@ -993,4 +993,4 @@ for _name, _env, _where in (
          board(**{LOG_PATH: LOG, "C:\\GONE": DIR}), cwd="C:\\GONE", env=_env,
          after={"C:\\GONE": None}, fatal=2, where=OPEN_DROP, hosts=("linux",),
          process=Process(cwd_removed=True),
-         says=f"tarvik: open C:\\DOOR.SYS ({_where}): No such file or directory")
+         says=f"tarvik: open C:\\DOOR.SYS ({_where}): No such file or directory" + FIX_DROP_FILE)
