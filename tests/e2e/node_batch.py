@@ -19,8 +19,9 @@ left for the node, which must end NODE.BAT's loop.
 The scenarios:
 - board: a QUELNOR.ERR of an earlier run lies in the BBS directory and in the drive's root (the
   first run must delete both unread, and say so). Node 3's calls: one that dropped carrier (its caller gets the notice, the log the
-  entry), a clean one (nothing), one with a damaged DOOR.SYS (TARVIK ends with ERRORLEVEL 3), and
-  one after which TARVIK.COM is not there (the board renames it away). Node 4's: a dropped one
+  entry), a clean one (nothing), one with a damaged DOOR.SYS (TARVIK ends with ERRORLEVEL 3), one
+  after which TARVIK.COM is a stand-in that ends with 32, a level TARVIK.DOC does not list (the
+  board renames the real one away), and one after which TARVIK.COM is not there. Node 4's: a dropped one
   whose log is missing (TARVIK writes its report in QUELNOR.ERR and ends with 0; the board has
   TARVIK.COM back first), a dropped one with the log there (the report must not be logged
   again), one with a copy of ACTIVITY.001 left in the node's directory (TARVIK finds no BBS
@@ -31,7 +32,8 @@ The scenarios:
   clusters: a dropped call whose notice takes the last cluster, so TARVIK ends with 101 and
   TARVIK.LOG just has room for that line; a missing log whose report cannot be written (101
   again, a QUELNOR.ERR of no bytes left), whose lines TARVIK.LOG has no room for; then a local
-  logon, which must be answered.
+  logon, which must be answered. Once more with no TARVIK.LOG yet: the 101 has no room, and no
+  TARVIK.LOG may be left.
 
 TARVIK.LOG must then hold exactly one line for each unusual end, each with the node, today's
 date and a time, and after a missing log's line the report's own lines; QUELNOR.ERR must be gone
@@ -77,7 +79,8 @@ def door(port, node, record):
 class Call:
     door: bytes
     log_line: str | None  # the board's line in the node's log, if it keeps one
-    before: str = ""  # a command the board runs first, in the BBS directory
+    # Commands the board runs first, in the BBS directory; "{tool}" stands for the tool drive.
+    before: tuple = ()
     notice: str | None = None  # the caller's notice, and the log's entry for it
     entry: bool = True  # False: the disk has no room for the log's entry
 
@@ -110,20 +113,26 @@ BOARD = Scenario(
         "3": [Call(door("COM2:", "3", "57"), "21:47 Carrier lost: DROPPING caller", notice="57"),
               Call(door("COM2:", "3", "58"), "22:05 Caller logged off"),
               Call(door("COM2:", "3", " 59"), "22:30 Carrier lost: DROPPING caller"),
+              # A TARVIK.COM that ends with 32, as a sharing violation on a network drive would
+              # end it: a level TARVIK.DOC does not list, to be logged as it is.
               Call(door("COM2:", "3", "60"), "22:41 Caller logged off",
-                   before="REN TARVIK.COM TARVIK.OFF")],
-        "4": [Call(door("COM1:", "4", "61"), None, before="REN TARVIK.OFF TARVIK.COM"),
+                   before=("REN TARVIK.COM TARVIK.OFF",
+                           "COPY {tool}:\\LEVEL32.COM TARVIK.COM >NUL")),
+              Call(door("COM2:", "3", "65"), "22:50 Caller logged off",
+                   before=("DEL TARVIK.COM",))],
+        "4": [Call(door("COM1:", "4", "61"), None, before=("REN TARVIK.OFF TARVIK.COM",)),
               Call(door("COM1:", "4", "62"), "23:10 Carrier lost: DROPPING caller", notice="62"),
               Call(door("COM1:", "4", "63"), "23:20 Carrier lost: DROPPING caller",
-                   before="COPY ACTIVITY.001 NODE4 >NUL"),
+                   before=("COPY ACTIVITY.001 NODE4 >NUL",)),
               Call(door("COM1:", "4", "64"), "23:31 Caller logged off",
-                   before="DEL NODE4\\ACTIVITY.001")],
+                   before=("DEL NODE4\\ACTIVITY.001",))],
     },
     logs={"3": "09:00 Node 3 up\r\n", "4": None},
     nodes=("5",), stale=True,
     lines=[("3", "{bbs}\\QUELNOR.ERR deleted unread: it was there before TARVIK ran"),
            ("3", "{drive}\\QUELNOR.ERR deleted unread: it was there before TARVIK ran"),
            ("3", "TARVIK ended with ERRORLEVEL 3"),
+           ("3", "TARVIK ended with ERRORLEVEL 32"),
            ("3", "TARVIK.COM is not in the BBS directory"),
            ("4", "TARVIK found no log for the node:"), *report("{bbs}\\ACTIVITY.004"),
            ("4", "TARVIK found no log for the node:"), *report("\\ACTIVITY.004"),
@@ -157,6 +166,11 @@ def full_scenario():
 
 
 FULL = full_scenario()
+# The same disk with no TARVIK.LOG yet: the first line has no room, and the TARVIK.LOG made for it
+# must go again.
+FULL_NEW = dataclasses.replace(
+    FULL, calls={"3": FULL.calls["3"], "4": FULL.calls["4"][1:]}, tarvik_log=b"", lines=[],
+    screen=[("3", "TARVIK ended with ERRORLEVEL 101"), "Not in {bbs}\\TARVIK.LOG: the disk is full"])
 
 BBS30 = "D:\\BOARDS\\NODES\\TWOLINE\\SYSTEM"  # 30 characters, as long as TARVIK.DOC allows
 
@@ -175,9 +189,11 @@ ROWS = [
     Row("MS-DOS, FILES=20", "msdos", "FILES=20\r\n", BOARD, BBS30),
     Row("MS-DOS, board misspelt", "msdos", "FILES=20\r\n", TYPO, BBS30),
     Row("MS-DOS, full disk", "msdos", "FILES=20\r\n", FULL),
+    Row("MS-DOS, full disk, no TARVIK.LOG yet", "msdos", "FILES=20\r\n", FULL_NEW),
     Row("FreeDOS, FILES=20", "freedos", "FILES=20\r\n", BOARD, BBS30),
     Row("FreeDOS, board misspelt", "freedos", "FILES=20\r\n", TYPO, BBS30),
     Row("FreeDOS, full disk", "freedos", "FILES=20\r\n", FULL),
+    Row("FreeDOS, full disk, no TARVIK.LOG yet", "freedos", "FILES=20\r\n", FULL_NEW),
     Row("DOSBox", "dos", None, BOARD, "D:\\BOARD"),
     Row("DOSBox on a FAT image", "dos_image", None, BOARD, "D:\\BOARD"),
 ]
@@ -199,7 +215,7 @@ def board_batch(tool, bbs, calls):
         lines += [f"{tool}:\\LEVEL9", "GOTO END"]
         for n, call in enumerate(node_calls, 1):
             lines += [f":C{node}{n}", bbs[:2], f"CD {bbs[2:]}"]
-            lines += [call.before] if call.before else []
+            lines += [command.format(tool=tool) for command in call.before]
             lines += [f"COPY {tool}:\\{call_name(node, n)} NODE{node}\\DOOR.SYS >NUL",
                       f"DEL {tool}:\\{call_name(node, n)}"]
             if call.log_line:
@@ -263,7 +279,8 @@ def run(row, machine, package, tools, work):
         machine.end(tool)])
     calls = {call_name(node, n): call.door for node, list_ in scenario.calls.items()
              for n, call in enumerate(list_, 1)}
-    on_tool = {"LEVEL0.COM": com(0), "LEVEL9.COM": com(9), **calls, **tools}
+    on_tool = {"LEVEL0.COM": com(0), "LEVEL9.COM": com(9), "LEVEL32.COM": com(32), **calls,
+               **tools}
     drives = machine.drives(root, case)
     try:
         left = machine.boot(drives, script, on_tool, ["BACK.TXT", "USAGE.TXT", "SCREEN.TXT", *calls],
@@ -325,8 +342,8 @@ def check(row, package, after, back):
         problems.append(f"NODE without a node number showed {usage}")
     top = row.bbs[0] + row.bbs[2:].replace("\\", "/")
     found = sorted(str(p.relative_to(after)).upper() for p in after.rglob("*") if p.is_file())
-    names = ["ACTIVITY.001", "BOARD.BAT", "TARVIK.COM", "NODELOG.COM", "TARVIK.MSG",
-             "TARVIK.LOG", "NODE.BAT"]
+    names = ["ACTIVITY.001", "BOARD.BAT", "TARVIK.COM", "NODELOG.COM", "TARVIK.MSG", "NODE.BAT"]
+    names += ["TARVIK.LOG"] if scenario.tarvik_log or scenario.lines else []
     names += ["QUELNOR.MSG"] if scenario.custom else []
     names += [f"ACTIVITY.00{node}" for node, log in scenario.logs.items()
               if log or any(call.log_line for call in scenario.calls[node])]
