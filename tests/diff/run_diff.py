@@ -512,8 +512,8 @@ def main():
                         help="the check of every Nth board runs under strace (0: none)")
     parser.add_argument("--keep", action="store_true",
                         help="with --board: lay it out in ./diff-board-N and leave it there")
-    parser.add_argument("--show", type=int, default=3,
-                        help="failing boards shown whole for each kind of problem")
+    parser.add_argument("--show", type=int, default=2,
+                        help="failing boards shown whole for each kind of problem and refusal")
     args = parser.parse_args()
     binary = os.path.abspath(args.binary)
     if args.strace_every and shutil.which("strace") is None:
@@ -559,6 +559,7 @@ def main():
     counts, failed_classes = collections.Counter(), collections.Counter()
     skipped, held, kinds = collections.defaultdict(list), collections.Counter(), {}
     traced = failed = agreed = 0
+    shown = {}  # the problems of each failing board
     context = multiprocessing.get_context("fork")
     scratch = tempfile.mkdtemp(prefix="tarvik-diff-")
     os.chmod(scratch, 0o755)  # a board's user must reach its copies
@@ -584,9 +585,9 @@ def main():
             for kind, _ in outcome:
                 if kind:
                     kinds.setdefault(f"{kind} [{refusal}]", []).append((len(classes), number))
-            print(f"FAIL board {number} ({' '.join(classes)})")
-            for _, text in outcome:
-                print(f"     {text}")
+            print(f"FAIL board {number} ({' '.join(classes)}): "
+                  + "; ".join(kind for kind, _ in outcome if kind))
+            shown[number] = outcome
     seconds = time.monotonic() - started
     remove(scratch)
 
@@ -597,10 +598,17 @@ def main():
               + f"): {reason}")
     for name, count in sorted(held.items()):
         print(f"held back {count} boards of class {name}: waits for {HELD_BACK[name]}")
+    told = set()
     for kind, found in sorted(kinds.items()):
-        print(f"{kind}: {len(found)} boards; the smallest: "
-              + ", ".join(str(n) for _, n in sorted(found)[:args.show])
-              + f" (run_diff.py --seed {args.seed} --board N shows one)")
+        smallest = [n for _, n in sorted(found)[:args.show]]
+        print(f"{kind}: {len(found)} boards; the smallest: {', '.join(map(str, smallest))}"
+              f" (run_diff.py --seed {args.seed} --board N shows one)")
+        for number in smallest:
+            if number not in told:
+                told.add(number)
+                print("  " + boards.make_board(args.seed, number).describe().replace("\n", "\n  "))
+                for _, text in shown[number]:
+                    print(f"     {text}")
     print(f"classes covered ({len(counts)}): "
           + ", ".join(f"{name} {count}" for name, count in sorted(counts.items())))
     if failed_classes:
