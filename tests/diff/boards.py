@@ -494,7 +494,8 @@ def refuse(board, refusal, where):
         if content is None:
             if target not in ("notice", "err") or files.get(path.rsplit("/", 1)[0]) is not DIR:
                 return
-            files[path] = f"an earlier {target}".encode() + CRLF.encode()
+            files[path] = ("an earlier " + {"err": "report"}.get(target, target)).encode() + \
+                CRLF.encode()
         if kind == "perm":
             board.user = BOARD_UID
             board.modes[path] = int(rest.rsplit("_", 1)[1], 8)
