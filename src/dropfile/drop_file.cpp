@@ -1,6 +1,6 @@
 #include "dropfile/drop_file.h"
 
-#include "text/dry_run.h"
+#include "dryrun/dry_run.h"
 #include "text/fatal.h"
 #include "text/text_file.h"
 
@@ -62,6 +62,12 @@ void NoteRefusedField(const char (&refusal)[N], const ShortText& field, bool lfL
     Append(words, '"');
   }
   NoteRefusal(words);
+}
+
+// Where a file may be a link to another, the notice is later compared with the drop file.
+template <typename State>
+void KeepDropFilePath(State& state, const FilePath& path) {
+  if constexpr (host::kLinks) state.dropFilePath = path;
 }
 
 // One or two characters get zeros in front, to three; others stay as they are.
@@ -144,6 +150,7 @@ bool ReadDropFile(RunState& state) {
   }
   // DOS: closing DOOR.SYS after reading it: run CHKDSK on the drive.
   Check(Close(door));
+  KeepDropFilePath(state, door.path);
   // Refused as a name that leads nowhere, before any other file is touched.
   if (NamesAnotherPlace(Use(state, Held::kNodeText))) {
     // DOS: checking line 4 of DOOR.SYS, the node number: it holds \ / or : and names no log. Does

@@ -1,7 +1,7 @@
 #include "notice/notice.h"
 
 #include "backreader/back_reader.h"
-#include "text/dry_run.h"
+#include "dryrun/dry_run.h"
 #include "text/fatal.h"
 #include "text/text_file.h"
 
@@ -16,17 +16,17 @@ constexpr std::uint16_t kLogBlockSize = 128;
 BackReader logReader;
 TextFile selectorFile;
 
-// A warning about the file at path (its DOS path and its host path), with the host's reason
-// for its last failed call where asked: a line of a check (dryRunWords, "~!Warning|..." or
+// A warning about the file at path (its DOS path and its host path), with the reason of why, the
+// status of the host call that failed, where it is one: a line of a check (dryRunWords,
 // "~Warning|..."), or, from a host that explains, a line of a run's own (runWords).
 template <std::uint16_t Room, std::size_t N>
-void Warn(const CountedText<Room>& path, bool withReason, const char* dryRunWords,
+void Warn(const CountedText<Room>& path, host::Status why, const char* dryRunWords,
           const char (&runWords)[N]) {
   if (DryRun()) {
-    Show(dryRunWords, path);
+    ShowWhy(dryRunWords, path, why);
   } else if constexpr (host::kExplains) {
     host::Explain(host::Account::kWarning, host::Text{path.chars, path.length},
-                  host::Path{path.chars, path.length}, withReason, host::Text{runWords, N - 1});
+                  host::Path{path.chars, path.length}, why, host::Text{runWords, N - 1});
   }
 }
 
@@ -38,8 +38,8 @@ void ReadLastEntry(RunState& state, BackReader& reader) {
   // The log was opened a moment ago, so it is there: that it cannot be opened for reading and
   // writing means that no caller of this node is ever given a notice, and nothing else says so.
   if (BackResult != 0 && !reader.open) {
-    Warn(state.activityPath, true,
-         Wording("~!Warning|: no notice can be given", "Warning| is read-only: no notice"),
+    Warn(state.activityPath, BackResult,
+         Wording("~Warning|: no notice can be given", "Warning| is read-only: no notice"),
          ": no notice can be given");
   } else {
     Show("~Log|, | bytes", state.activityPath, reader.position);
@@ -55,17 +55,42 @@ void ReadLastEntry(RunState& state, BackReader& reader) {
   Show("Last entry|", lastEntry);
 }
 
-// bbsDir\Disp\User<userRecord>.BBS, emptied and open for writing. The directory must exist.
-void OpenSpecialFile(TextFile& special, const RunState& state) {
-  Assign(special, Use(state, Held::kBbsDir), "\\Disp\\User", state.drop.userRecord, ".BBS");
-  // Writing the notice over the log itself would change what the entry's append then reads.
-  if (DryRun()) {
-    if (host::SameFile(host::Path{special.path.chars, special.path.length},
-                       host::Path{state.activityPath.chars, state.activityPath.length})) {
-      ShowUnknowable(
-          "Cannot know|the notice is the log itself, which a run writes and reads again");
+// Refuses, with 5 and before anything is written, a notice that is, by a link, the same file as
+// one the run reads on its road: the log, the drop file, and on the custom road the sysop's text
+// (sysopText). Creating the notice would cut that file before the run reads it.
+template <std::uint16_t Room, std::size_t N>
+void RefuseNoticeOverRead(const FilePath& notice, const CountedText<Room>& read,
+                          const char (&what)[N]) {
+  if (!host::SameFile(host::Path{notice.chars, notice.length},
+                      host::Path{read.chars, read.length})) {
+    return;
+  }
+  ShortText words{};
+  Append(words, "the notice ");
+  Append(words, notice);
+  Append(words, " is ");
+  Append(words, read);
+  Append(words, what);
+  Append(words, ", by a link: the run reads it, so nothing is written");
+  NoteRefusal(words);
+  RunFail(host::kAccessDenied);
+}
+
+template <typename State>
+void RefuseLinkedNotice(const FilePath& notice, const State& state, const TextFile* sysopText) {
+  if constexpr (host::kLinks) {
+    RefuseNoticeOverRead(notice, state.activityPath, ", the node's log");
+    RefuseNoticeOverRead(notice, state.dropFilePath, ", the drop file");
+    if (sysopText != nullptr) {
+      RefuseNoticeOverRead(notice, sysopText->path, ", the sysop's notice text");
     }
   }
+}
+
+// bbsDir\Disp\User<userRecord>.BBS, emptied and open for writing. The directory must exist.
+void OpenSpecialFile(TextFile& special, const RunState& state, const TextFile* sysopText) {
+  Assign(special, Use(state, Held::kBbsDir), "\\Disp\\User", state.drop.userRecord, ".BBS");
+  RefuseLinkedNotice(special.path, state, sysopText);
   // Create cuts an earlier notice to nothing; the append open then finds no Ctrl-Z to cut in
   // the empty file, so the pair leaves a fresh notice open for writing.
   // DOS: creating the notice DISP\USER<n>.BBS in the BBS directory: is DISP there, and is
@@ -118,7 +143,7 @@ void WriteCustomNotice(TextFile& special, TextFile& source, ShortText& line) {
     if (host::kExplains || DryRun()) {
       if (!warned && Find("\n", line) != 0) {
         warned = true;
-        Warn(source.path, false,
+        Warn(source.path, 0,
              Wording("~Warning|: a line ends in LF alone, so its lines run together",
                      "Warning|: lines end in LF"),
              ": a line ends in LF alone, so its lines run together and are cut at 255 "
@@ -165,7 +190,7 @@ void AppendLogEntry(RunState& state) {
 // The built-in notice, then the reader closed, then the log entry.
 void RunBuiltInNotice(RunState& state, BackReader& reader) {
   TextFile special{};
-  OpenSpecialFile(special, state);
+  OpenSpecialFile(special, state, nullptr);
   WriteBuiltInNotice(special);
   WriteNoticeFooter(special);
   // DOS: writing out the built-in notice at its close: is the disk full?
@@ -184,7 +209,7 @@ void RunCustomNotice(RunState& state) {
   // Or remove QUELNOR.MSG.
   Check(OpenRead(source));
   TextFile special{};
-  OpenSpecialFile(special, state);
+  OpenSpecialFile(special, state, &source);
   // The BBS directory has done its work: its buffer takes the lines.
   WriteCustomNotice(special, source, Take(state, Held::kNoticeLine));
   WriteNoticeFooter(special);

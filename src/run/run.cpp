@@ -1,10 +1,10 @@
 #include "run/run.h"
 
 #include "dropfile/drop_file.h"
+#include "dryrun/dry_run.h"
 #include "host/host.h"
 #include "notice/notice.h"
 #include "state/run_state.h"
-#include "text/dry_run.h"
 #include "text/fatal.h"
 #include "text/text_file.h"
 
@@ -146,9 +146,8 @@ bool CheckLogPresent(const RunState& state) {
 void RunDropCheck(Mode mode) {
   RunState state{};
   if (mode == Mode::kDryRun) {
-    StartDryRun();
     // The sysop's own notice holds five files open at once.
-    std::uint16_t handles = host::FreeHandles();
+    std::uint16_t handles = StartDryRun();
     if (handles < 5) {
       ShowLine(
           Wording("Files||: no more can be opened, and a notice of your own needs 5: raise FILES=",

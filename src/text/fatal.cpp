@@ -1,7 +1,5 @@
 #include "text/fatal.h"
 
-#include "text/dry_run.h"
-
 namespace {
 
 template <std::size_t N>
@@ -17,6 +15,7 @@ host::Text W(const ShortText& text) {
 struct Failure {
   Operation operation;
   Refusal refusal;
+  host::Status status;   // as the failing call gave it, with its reason
   const FilePath* path;  // nullptr for a refusal that no file operation made
   ShortText words;       // that refusal's words
 };
@@ -54,16 +53,12 @@ host::Text Reason(Refusal refusal) {
   return W("");
 }
 
-// One line of what failed: before the fatal message, or in a check as the line of its stop.
-void TellCause(host::Text head, host::Path path, bool withReason, host::Text tail) {
-  if (DryRun()) {
-    ShortText line;
-    BeginLine(line, "Stop");
-    Append(line, head.chars, head.length);
-    host::Explain(host::Account::kDryRun, host::Text{line.chars, line.length}, path, withReason,
-                  tail);
+// One line of what failed: before the fatal message, or in a dry run as the line of its stop.
+void TellCause(host::Text head, host::Path path, host::Status why, host::Text tail) {
+  if (dryRunStop != nullptr) {
+    dryRunStop->show(head, path, why, tail);
   } else {
-    host::Explain(host::Account::kFatalCause, head, path, withReason, tail);
+    host::Explain(host::Account::kFatalCause, head, path, why, tail);
   }
 }
 
@@ -71,7 +66,7 @@ void TellCause(host::Text head, host::Path path, bool withReason, host::Text tai
 // or the core's refusal in its own words.
 void TellWhatFailed() {
   if (failure.path == nullptr) {
-    TellCause(W(failure.words), {}, false, {});
+    TellCause(W(failure.words), {}, 0, {});
     return;
   }
   // The verb and the DOS path, as the line's head.
@@ -80,7 +75,8 @@ void TellWhatFailed() {
   Append(head, verb.chars, verb.length);
   Append(head, *failure.path);
   TellCause(W(head), host::Path{failure.path->chars, failure.path->length},
-            failure.refusal == Refusal::kHostCall, Reason(failure.refusal));
+            failure.refusal == Refusal::kHostCall ? failure.status : host::Status{},
+            Reason(failure.refusal));
 }
 
 char HexDigit(std::uint16_t value) {
@@ -95,14 +91,19 @@ void PutHex(char* at, std::uint16_t value) {
 
 }  // namespace
 
-void RecordFailure(const TextFile& file, Operation operation, Refusal refusal) {
+void (*flushAtStop)();
+const DryRunStop* dryRunStop;
+
+void RecordFailure(const FilePath& path, Operation operation, Refusal refusal,
+                   host::Status status) {
   failure.operation = operation;
   failure.refusal = refusal;
-  failure.path = &file.path;
+  failure.status = status;
+  failure.path = &path;
 }
 
-bool LastFailureWasOf(const TextFile& file) {
-  return failure.path == &file.path;
+bool LastFailureWasOf(const FilePath& path) {
+  return failure.path == &path;
 }
 
 void NoteRefusalWords(const ShortText& words) {
@@ -115,7 +116,7 @@ void NoteRefusalWords(const ShortText& words) {
   std::uint16_t segment = 0;
   std::uint16_t offset = 0;
   host::FaultLocation(__builtin_return_address(0), segment, offset);
-  FlushWriting();
+  if (flushAtStop != nullptr) flushAtStop();
   // The message's form, then its numbers in their places; no larger a text, since a fatal stop
   // may come when the stack is at its deepest. A counted text, so that a check can show it.
   CountedText<32> message{31, "Runtime error 000 at 0000:0000."};
@@ -125,12 +126,8 @@ void NoteRefusalWords(const ShortText& words) {
   chars[16] = static_cast<char>('0' + code % 10);
   PutHex(chars + 21, segment);
   PutHex(chars + 26, offset);
-  // A check shows no fatal line: where it stops (by the place a run's fatal line would show,
-  // where the host does not explain), and the status the run would end with.
-  if (DryRun()) {
-    if constexpr (!host::kExplains) Show("Stop|", message);
-    EndDryRun(code);
-  }
+  // A dry run shows no fatal line: where it stops, and the status the run would end with.
+  if (dryRunStop != nullptr) dryRunStop->end(code, message);
   host::StandardOutputLine(chars, message.length);
   host::Exit(code);
 }

@@ -1,6 +1,6 @@
 #include "text/text_file.h"
 
-#include "text/dry_run.h"
+#include "io/io.h"
 #include "text/fatal.h"
 
 namespace {
@@ -10,6 +10,7 @@ constexpr int kMaxWriting = 8;
 TextFile* writing[kMaxWriting];
 
 void Track(TextFile* file) {
+  flushAtStop = FlushWriting;
   for (TextFile*& slot : writing) {
     if (slot == nullptr) {
       slot = file;
@@ -24,18 +25,10 @@ void Untrack(TextFile* file) {
   }
 }
 
-// Bytes a checked run would have written so far, all its files together.
-host::Position heldBack;
-
-// A file opened for writing: tracked for a fatal stop's write-out, and in a check named, once,
-// as one that a run writes.
+// A file opened for writing: tracked for a fatal stop's write-out.
 void OpenedForWriting(TextFile& file) {
   file.state = FileState::kWriting;
   Track(&file);
-  if (DryRun() && !file.told) {
-    file.told = true;
-    Show("~Writes|", file.path);
-  }
 }
 
 }  // namespace
@@ -45,23 +38,14 @@ host::Status Flush(TextFile& file) {
   std::uint16_t count = file.next;
   file.next = 0;
   host::Status status =
-      NoteFailure(host::Write(file.handle, file.buffer, count), file, Operation::kWrite);
-  // What the check held back might not have fitted.
-  if (DryRun()) {
-    heldBack += count;
-    if (!host::Room(host::Path{file.path.chars, file.path.length}, heldBack)) {
-      ShowUnknowable(
-          Wording("Cannot know|whether the disk has room for what a run writes (if not: 101)",
-                  "Cannot know|if the disk has room"));
-    }
-  }
+      NoteFailure(io::Write(file.handle, file.buffer, count), file.path, Operation::kWrite);
   // Whatever part of it the disk took goes again, and what the opening cut comes back: a log
   // keeps the bytes it had and never a torn entry, and a notice the disk cannot hold is left
   // empty. The bytes given back were the file's a moment ago, so a full disk has room for them.
-  if (status != 0 && file.appending && host::Seek(file.handle, file.appendStart) == 0 &&
-      host::Write(file.handle, nullptr, 0) == 0 && file.cutTail != nullptr &&
+  if (status != 0 && file.appending && io::Seek(file.handle, file.appendStart) == 0 &&
+      io::Write(file.handle, nullptr, 0) == 0 && file.cutTail != nullptr &&
       file.cutTail->length > 0) {
-    host::Write(file.handle, file.cutTail->chars, file.cutTail->length);
+    io::Write(file.handle, file.cutTail->chars, file.cutTail->length);
   }
   return status;
 }
@@ -78,8 +62,8 @@ host::Status Fill(TextFile& file) {
   file.next = 0;
   file.end = 0;
   std::uint16_t got = 0;
-  host::Status status = host::Read(file.handle, file.buffer, kTextBufferSize, got);
-  if (status != 0) return NoteFailure(status, file, Operation::kRead);
+  host::Status status = io::Read(file.handle, file.buffer, kTextBufferSize, got);
+  if (status != 0) return NoteFailure(status, file.path, Operation::kRead);
   file.end = got;
   return 0;
 }
@@ -97,7 +81,7 @@ host::Status Peek(TextFile& file, bool& have, char& c) {
 
 host::Status OpenFor(TextFile& file, Operation operation, host::Access access) {
   if (!file.assigned) {
-    return NoteFailure(host::kFileNotAssigned, file, operation, Refusal::kNotOpen);
+    return NoteFailure(host::kFileNotAssigned, file.path, operation, Refusal::kNotOpen);
   }
   host::Status status = CloseIfOpen(file);
   if (status != 0) return status;
@@ -105,12 +89,12 @@ host::Status OpenFor(TextFile& file, Operation operation, host::Access access) {
   status = ToHostPath(file.path, path);
   if (status != 0) {
     return NoteFailure(
-        status, file, operation,
+        status, file.path, operation,
         file.path.length > kMaxPathLength ? Refusal::kPathTooLong : Refusal::kControlByte);
   }
-  status = operation == Operation::kCreate ? host::Create(path, file.handle)
-                                           : host::Open(path, access, file.handle);
-  if (status != 0) return NoteFailure(status, file, operation);
+  status = operation == Operation::kCreate ? io::Create(path, file.handle)
+                                           : io::Open(path, access, file.handle);
+  if (status != 0) return NoteFailure(status, file.path, operation);
   file.next = 0;
   file.end = 0;
   file.appending = false;
@@ -121,7 +105,7 @@ host::Status OpenFor(TextFile& file, Operation operation, host::Access access) {
 host::Status TakeLine(TextFile& file, ShortText* into) {
   if (into != nullptr) into->length = 0;
   if (file.state != FileState::kReading) {
-    return NoteFailure(host::kFileNotOpenForInput, file, Operation::kRead, Refusal::kNotOpen);
+    return NoteFailure(host::kFileNotOpenForInput, file.path, Operation::kRead, Refusal::kNotOpen);
   }
   bool have = false;
   char c = 0;
@@ -153,7 +137,6 @@ host::Status ToHostPath(const char* chars, std::uint16_t length, host::Path& out
 
 host::Status AssignPath(TextFile& file) {
   file.assigned = true;
-  file.told = false;
   file.state = FileState::kClosed;
   file.next = 0;
   file.end = 0;
@@ -175,15 +158,15 @@ host::Status Create(TextFile& file) {
 }
 
 host::Status OpenAppend(TextFile& file) {
-  host::Status status = OpenFor(file, Operation::kAppend, host::Access::kReadWrite);
+  host::Status status = OpenFor(file, Operation::kAppend, host::Access::kWrite);
   if (status != 0) return status;
   host::Position size = 0;
-  status = host::Size(file.handle, size);
+  status = io::Size(file.handle, size);
   std::uint16_t tail = size < kTextBufferSize ? static_cast<std::uint16_t>(size) : kTextBufferSize;
   host::Position end = size;
-  if (status == 0) status = host::Seek(file.handle, size - tail);
+  if (status == 0) status = io::Seek(file.handle, size - tail);
   std::uint16_t got = 0;
-  if (status == 0) status = host::Read(file.handle, file.buffer, tail, got);
+  if (status == 0) status = io::Read(file.handle, file.buffer, tail, got);
   if (status == 0) {
     std::uint16_t at = 0;
     while (at < got && file.buffer[at] != kCtrlZ) ++at;
@@ -192,12 +175,12 @@ host::Status OpenAppend(TextFile& file) {
       file.cutTail->length = 0;
       Append(*file.cutTail, file.buffer + at, static_cast<std::uint16_t>(got - at));
     }
-    status = host::Seek(file.handle, end);
+    status = io::Seek(file.handle, end);
   }
-  if (status == 0 && end != size) status = host::Write(file.handle, nullptr, 0);
+  if (status == 0 && end != size) status = io::Write(file.handle, nullptr, 0);
   if (status != 0) {
-    host::Close(file.handle);
-    return NoteFailure(status, file, Operation::kAppend);
+    io::Close(file.handle);
+    return NoteFailure(status, file.path, Operation::kAppend);
   }
   file.next = 0;
   file.end = 0;
@@ -210,7 +193,7 @@ host::Status OpenAppend(TextFile& file) {
 host::Status AtEnd(TextFile& file, bool& atEnd) {
   atEnd = true;
   if (file.state != FileState::kReading) {
-    return NoteFailure(host::kFileNotOpenForInput, file, Operation::kRead, Refusal::kNotOpen);
+    return NoteFailure(host::kFileNotOpenForInput, file.path, Operation::kRead, Refusal::kNotOpen);
   }
   bool have = false;
   char c = 0;
@@ -230,7 +213,8 @@ host::Status SkipLine(TextFile& file) {
 
 host::Status Write(TextFile& file, const char* chars, std::uint16_t count) {
   if (file.state != FileState::kWriting) {
-    return NoteFailure(host::kFileNotOpenForOutput, file, Operation::kWrite, Refusal::kNotOpen);
+    return NoteFailure(host::kFileNotOpenForOutput, file.path, Operation::kWrite,
+                       Refusal::kNotOpen);
   }
   for (std::uint16_t i = 0; i < count; ++i) {
     if (file.next == kTextBufferSize) {
@@ -249,23 +233,22 @@ host::Status WriteLine(TextFile& file) {
 host::Status Close(TextFile& file) {
   if (file.state == FileState::kClosed) {
     // After a failed open of this file, that failure is the one to tell.
-    if (LastFailureWas(file)) return host::kFileNotOpen;
-    return NoteFailure(host::kFileNotOpen, file, Operation::kClose, Refusal::kNotOpen);
+    if (LastFailureWas(file.path)) return host::kFileNotOpen;
+    return NoteFailure(host::kFileNotOpen, file.path, Operation::kClose, Refusal::kNotOpen);
   }
   host::Status flushed = Flush(file);
   Untrack(&file);
   file.state = FileState::kClosed;
-  host::Status closed = NoteFailure(host::Close(file.handle), file, Operation::kClose);
+  host::Status closed = NoteFailure(io::Close(file.handle), file.path, Operation::kClose);
   return flushed != 0 ? flushed : closed;
 }
 
-// A check shows nothing on the console: it says what a run would do on standard output.
 void ClearScreen() {
-  if (!DryRun()) host::ClearScreen();
+  io::ClearScreen();
 }
 
 void ConsoleLine(const char* text, std::uint16_t length) {
-  if (!DryRun()) host::ConsoleLine(text, length);
+  io::ConsoleLine(text, length);
 }
 
 void FlushWriting() {

@@ -8,9 +8,6 @@
 #include "host/host.h"
 #include "text/short_text.h"
 
-// Paths longer than this name no file: every open of one fails with status 3.
-constexpr std::uint8_t kMaxPathLength = 79;
-
 constexpr char kCtrlZ = 26;
 constexpr char kCR = 13;
 constexpr char kLF = 10;
@@ -19,15 +16,10 @@ enum class FileState : std::uint8_t { kClosed, kReading, kWriting };
 
 constexpr std::uint16_t kTextBufferSize = 128;
 
-// A file's path: the first 80 characters of the one it was given, one more than a path may
-// have, so that a longer one is refused rather than cut to the name of another file.
-using FilePath = CountedText<kMaxPathLength + 1>;
-
 struct TextFile {
   FilePath path;
   bool assigned;
   FileState state;
-  bool told;  // a check has said that the run writes it
   host::Handle handle;
   std::uint16_t next;  // reading: next byte of buffer; writing: bytes waiting in buffer
   std::uint16_t end;   // reading: bytes in buffer

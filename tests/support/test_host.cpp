@@ -2,32 +2,14 @@
 // support/test_host.h.
 #include "support/test_host.h"
 
+#include <errno.h>
+
 // The Linux host beneath, compiled for the tests as posix_host (TARVIK_POSIX_HOST): its calls are
 // those of host/host.h.
 namespace posix_host {
-decltype(host::Open) Open;
-decltype(host::Create) Create;
-decltype(host::Read) Read;
-decltype(host::Write) Write;
-decltype(host::Seek) Seek;
-decltype(host::Size) Size;
-decltype(host::Close) Close;
-decltype(host::Attributes) Attributes;
-decltype(host::CurrentDrive) CurrentDrive;
-decltype(host::CurrentDirectory) CurrentDirectory;
-decltype(host::Environment) Environment;
-decltype(host::ClearScreen) ClearScreen;
-decltype(host::ConsoleLine) ConsoleLine;
-decltype(host::StandardOutputLine) StandardOutputLine;
-decltype(host::Allocate) Allocate;
-decltype(host::Release) Release;
-[[noreturn]] decltype(host::Exit) Exit;
-decltype(host::Explain) Explain;
-decltype(host::HoldBackWrites) HoldBackWrites;
-decltype(host::Room) Room;
-decltype(host::SameFile) SameFile;
-decltype(host::FreeHandles) FreeHandles;
-decltype(host::FaultLocation) FaultLocation;
+#define TARVIK_TEST_HOST_BENEATH(name) decltype(host::name) name;
+TARVIK_HOST_CALLS(TARVIK_TEST_HOST_BENEATH)
+#undef TARVIK_TEST_HOST_BENEATH
 }  // namespace posix_host
 
 namespace test_host {
@@ -43,8 +25,26 @@ struct Fault {
   bool lasting;  // stays armed once it fires
   Op op;
   std::uint32_t remaining;  // calls of op still to pass before this one fails
-  Status status;
+  Status status;            // with its reason
 };
+
+// The errno a real machine gives with status.
+int TypicalReason(std::uint16_t status) {
+  switch (status) {
+    case host::kFileNotFound:
+      return ENOENT;
+    case host::kPathNotFound:
+      return ENOTDIR;
+    case host::kTooManyFiles:
+      return EMFILE;
+    case host::kAccessDenied:
+      return EACCES;
+    case host::kDiskWriteError:
+      return ENOSPC;
+    default:
+      return EIO;
+  }
+}
 
 struct State {
   std::uint32_t calls[kOps];
@@ -182,23 +182,24 @@ int OpenFiles() {
 
 namespace {
 
-void Arm(bool lasting, Op op, std::uint32_t n, Status status) {
+void Arm(bool lasting, Op op, std::uint32_t n, std::uint16_t status, int reason) {
   if (n == 0) return;
   for (Fault& fault : state.faults) {
     if (fault.armed) continue;
-    fault = Fault{true, lasting, op, n, status};
+    fault =
+        Fault{true, lasting, op, n, Status{status, reason != 0 ? reason : TypicalReason(status)}};
     return;
   }
 }
 
 }  // namespace
 
-void FailNth(Op op, std::uint32_t n, Status status) {
-  Arm(false, op, n, status);
+void FailNth(Op op, std::uint32_t n, Status status, int reason) {
+  Arm(false, op, n, status, reason);
 }
 
-void FailFrom(Op op, std::uint32_t n, Status status) {
-  Arm(true, op, n, status);
+void FailFrom(Op op, std::uint32_t n, Status status, int reason) {
+  Arm(true, op, n, status, reason);
 }
 
 std::uint32_t FaultsFired() {
@@ -228,8 +229,8 @@ using test_host::state;
 Status Open(Path path, Access access, Handle& file) {
   Status status = 0;
   if (!test_host::Fails(Op::kOpen, status)) {
-    if (state.readOnly && access == Access::kReadWrite && test_host::Exists(path)) {
-      status = host::kAccessDenied;
+    if (state.readOnly && access != Access::kRead && test_host::Exists(path)) {
+      status = Status{host::kAccessDenied, EACCES};
     } else {
       status = posix_host::Open(path, access, file);
     }
@@ -246,7 +247,7 @@ Status Create(Path path, Handle& file) {
   Status status = 0;
   if (!test_host::Fails(Op::kCreate, status)) {
     if (state.readOnly && test_host::Exists(path)) {
-      status = host::kAccessDenied;
+      status = Status{host::kAccessDenied, EACCES};
     } else {
       status = posix_host::Create(path, file);
     }
@@ -343,14 +344,16 @@ void StandardOutputLine(const char* text, std::uint16_t length) {
   posix_host::StandardOutputLine(text, length);
 }
 
-void Explain(Account kind, Text head, Path path, bool withReason, Text tail) {
+void Explain(Account kind, Text head, Path path, Status why, Text tail) {
   test_host::Count(Op::kExplain);
-  posix_host::Explain(kind, head, path, withReason, tail);
+  posix_host::Explain(kind, head, path, why, tail);
 }
 
-void HoldBackWrites() {
-  test_host::Count(Op::kHoldBackWrites);
-  posix_host::HoldBackWrites();
+// Asks as the host beneath does; a file made read-only here is so to this question too.
+Status MayWrite(Path path) {
+  test_host::Count(Op::kMayWrite);
+  if (state.readOnly && test_host::Exists(path)) return Status{host::kAccessDenied, EACCES};
+  return posix_host::MayWrite(path);
 }
 
 bool Room(Path path, Position count) {
@@ -396,6 +399,7 @@ void Exit(std::uint16_t code) {
   test_host::Count(Op::kExit);
   if (state.exitHook != nullptr) state.exitHook(code);
   posix_host::Exit(code);
+  __builtin_unreachable();
 }
 
 void FaultLocation(const void* returnAddress, std::uint16_t& segment, std::uint16_t& offset) {

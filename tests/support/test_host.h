@@ -19,32 +19,12 @@
 
 namespace test_host {
 
-// One per function of host/host.h.
+// One per function of host/host.h, from its list of calls.
 enum class Op : std::uint8_t {
-  kOpen,
-  kCreate,
-  kRead,
-  kWrite,
-  kSeek,
-  kSize,
-  kClose,
-  kAttributes,
-  kCurrentDrive,
-  kCurrentDirectory,
-  kEnvironment,
-  kClearScreen,
-  kConsoleLine,
-  kStandardOutputLine,
-  kExplain,
-  kHoldBackWrites,
-  kRoom,
-  kSameFile,
-  kFreeHandles,
-  kAllocate,
-  kRelease,
-  kExit,
-  kFaultLocation,
-  kAny,  // for FailNth and FailFrom: any failable call; for Calls: every call
+#define TARVIK_TEST_HOST_OP(name) k##name,
+  TARVIK_HOST_CALLS(TARVIK_TEST_HOST_OP)
+#undef TARVIK_TEST_HOST_OP
+      kAny,  // for FailNth and FailFrom: any failable call; for Calls: every call
 };
 
 // Back to the plain Linux host: counters at zero, no armed fault, no cap, files writable.
@@ -63,12 +43,15 @@ int OpenFiles();
 // Create, Read, Write, Seek, Size and Close return the status; Allocate returns no block (status
 // is then not used); kAny counts all seven of these and Allocate alike. Up to four faults may be
 // armed at once; each counts its own calls.
-void FailNth(Op op, std::uint32_t n, host::Status status);
+// The failed call's reason, the errno it hands back with its status, is reason, or, where that is
+// 0, one a real machine would give for status (2 ENOENT, 3 ENOTDIR, 4 EMFILE, 5 EACCES, 101
+// ENOSPC, any other EIO).
+void FailNth(Op op, std::uint32_t n, host::Status status, int reason = 0);
 // Arms a lasting fault: the nth call of op from now and every one after it fail with status, as
 // on a disk that stays full (FailFrom(Op::kWrite, n, 101)); until Reset. It takes one of the four
 // places that FailNth's faults take. A Write of nothing, a cut, is neither counted nor failed by
 // a lasting fault: a full disk still lets a file be cut shorter.
-void FailFrom(Op op, std::uint32_t n, host::Status status);
+void FailFrom(Op op, std::uint32_t n, host::Status status, int reason = 0);
 // A Write that a fault fails first writes as many of its bytes as are left of room (all of
 // them when they are fewer), as a disk with room bytes free takes what fits and reports the
 // rest short; later failed Writes then find no room. 0, as after Reset: a failed Write writes

@@ -359,7 +359,7 @@ void CheckRun(const RunCheck& run, Tally& tally) {
   const std::string oldLog = before.count(logKey) ? before.at(logKey) : std::string();
   if (run.want.end == End::kFatal) {
     char message[32];
-    std::snprintf(message, sizeof message, "Runtime error %03u at ", run.want.code);
+    std::snprintf(message, sizeof message, "Runtime error %03u at ", static_cast<unsigned>(run.want.code));
     EXPECT_TRUE(FatalMessage(got.out, message)) << got.out;
     EXPECT_EQ(got.status, run.want.code & 0xFF);
     // Nothing after the failed operation runs, but the fatal stop writes out what files hold,
@@ -511,7 +511,7 @@ class FaultSweep : public SweepTree {
     for (std::uint32_t i = 0; i < at; ++i) {
       ASSERT_EQ(got.calls[i].op, calls[i].op) << where << ", call " << i + 1;
     }
-    EXPECT_EQ(got.calls[at - 1].status, calls[at - 1].op == Op::kAllocate ? 203 : fault.status)
+    EXPECT_EQ(got.calls[at - 1].status, calls[at - 1].op == Op::kAllocate ? 203 : static_cast<unsigned>(fault.status))
         << where;
     if (fault.lasting) {
       for (std::size_t i = at; i < got.calls.size(); ++i) {

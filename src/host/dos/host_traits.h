@@ -5,6 +5,12 @@
 
 namespace host {
 
+// A status code (host/host.h) alone: TARVIK.COM tells no reasons.
+using Status = std::uint16_t;
+constexpr int ReasonOf(Status) {
+  return 0;
+}
+
 // DOS gives a position as DX:AX, read unsigned (up to 4 GiB - 1 on FAT32).
 using Position = std::uint32_t;
 // TARVIK.COM shows only the fatal message: the core keeps no account of its failures.
@@ -12,6 +18,9 @@ constexpr bool kExplains = false;
 // The shared buffers' checks cost bytes that TARVIK.COM lacks; the Linux build runs the same
 // stages with them.
 constexpr bool kGuardsSharing = false;
+
+// DOS has no links: a file has one name.
+constexpr bool kLinks = false;
 
 // No search list of its own: PATH it is.
 constexpr char kOwnSearchList[] = "";

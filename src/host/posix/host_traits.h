@@ -5,6 +5,19 @@
 
 namespace host {
 
+// A status code (host/host.h), and with it, where a host call failed, that call's own reason: an
+// errno, or one of the host's own (negative). It stands where a code does: compared, copied and
+// given as one, so that the reason goes wherever its status goes and no later call can change it.
+struct Status {
+  std::uint16_t code;
+  int reason;
+  constexpr Status(std::uint16_t status = 0, int why = 0) : code(status), reason(why) {}
+  constexpr operator std::uint16_t() const { return code; }
+};
+constexpr int ReasonOf(Status status) {
+  return status.reason;
+}
+
 // Positions and sizes as wide as Linux files go.
 using Position = std::uint64_t;
 // The host explains a fatal stop, on standard error, so the core keeps an account of its failures.
@@ -12,6 +25,9 @@ constexpr bool kExplains = true;
 // The run's shared buffers are checked on every use (state/run_state.h): a stage that reads a
 // text another stage has since written over stops the program at once.
 constexpr bool kGuardsSharing = true;
+
+// Files may be links to each other, so one file can be had under two names.
+constexpr bool kLinks = true;
 
 // The search list's own variable, used instead of PATH where it is set.
 constexpr char kOwnSearchList[] = "TARVIK_PATH";

@@ -30,10 +30,6 @@ using namespace host;  // the types and status codes, in the tests' build too
 // A FIFO, socket or device in place of a file: refused, never waited on.
 constexpr int kNotAFile = -100;
 
-// Why the last call that failed did: an errno, one of dos_path's reasons, or kNotAFile. Said at
-// a fatal stop.
-int lastError;
-
 Status FromError(int error) {
   switch (error) {
     case ENOENT:
@@ -59,9 +55,9 @@ Status FromError(int error) {
   }
 }
 
+// A failed call's status, with its reason: an errno, one of dos_path's reasons, or kNotAFile.
 Status Failed(int error) {
-  lastError = error;
-  return FromError(error);
+  return Status{FromError(error), error};
 }
 
 const char* Reason(int error) {
@@ -100,40 +96,6 @@ Status Opened(int error, int fd, Handle& file) {
   }
   file = static_cast<Handle>(fd);
   return 0;
-}
-
-// A check's writes are held back: the path of the last file whose creation was, which later
-// opens find empty.
-bool holdingBack;
-char heldBack[80];
-std::uint8_t heldBackLength;
-
-bool IsHeldBack(Path path) {
-  return holdingBack && path.length == heldBackLength &&
-         memcmp(path.chars, heldBack, path.length) == 0;
-}
-
-// A file that is empty and takes every write without keeping it, in place of one held back.
-Status Empty(Handle& file) {
-  int fd = open("/dev/null", O_RDWR | O_NOCTTY);
-  if (fd < 0) return Failed(errno);
-  file = static_cast<Handle>(fd);
-  return 0;
-}
-
-// What a creation held back would have answered: a file that is there must open for writing,
-// one that is not is made in its directory.
-Status HoldBackCreate(Path path, Handle& file) {
-  int fd = -1;
-  int error = dos_path::Open(path, O_WRONLY, fd);
-  if (error != ENOENT) {
-    Status status = Opened(error, fd, file);
-    if (status != 0) return status;
-    close(file);
-  }
-  memcpy(heldBack, path.chars, path.length);
-  heldBackLength = path.length;
-  return Empty(file);
 }
 
 int consoleFd = -1;
@@ -185,14 +147,12 @@ void Add(char* line, size_t& length, size_t capacity, const char* text) {
 }  // namespace
 
 Status Open(Path path, Access access, Handle& file) {
-  if (IsHeldBack(path)) return Empty(file);
   int fd = -1;
   int error = dos_path::Open(path, access == Access::kRead ? O_RDONLY : O_RDWR, fd);
   return Opened(error, fd, file);
 }
 
 Status Create(Path path, Handle& file) {
-  if (holdingBack) return HoldBackCreate(path, file);
   int fd = -1;
   int error = dos_path::Create(path, fd);
   return Opened(error, fd, file);
@@ -212,7 +172,6 @@ Status Read(Handle file, void* into, std::uint16_t count, std::uint16_t& got) {
 }
 
 Status Write(Handle file, const void* from, std::uint16_t count) {
-  if (holdingBack) return 0;
   if (count == 0) {
     off_t at = lseek(file, 0, SEEK_CUR);
     if (at < 0 || ftruncate(file, at) != 0) return Failed(errno);
@@ -298,8 +257,8 @@ void StandardOutputLine(const char* text, std::uint16_t length) {
 // One line on standard error: "tarvik: " (and "warning: " for a warning), then the core's
 // words, with the host path and the system's reason where the core asks for them; a check's
 // line goes to standard output as it is.
-void Explain(Account kind, Text head, Path path, bool withReason, Text tail) {
-  int error = lastError;
+void Explain(Account kind, Text head, Path path, Status why, Text tail) {
+  int error = why.reason;
   char line[512];
   size_t length = 0;
   constexpr size_t kRoom = sizeof line;
@@ -316,7 +275,7 @@ void Explain(Account kind, Text head, Path path, bool withReason, Text tail) {
       Add(line, length, kRoom, ")");
     }
   }
-  if (withReason) {
+  if (why != 0 && error != 0) {
     Add(line, length, kRoom, ": ");
     Add(line, length, kRoom, Reason(error));
     if (error == dos_path::kNoDrive) {
@@ -332,8 +291,17 @@ void Explain(Account kind, Text head, Path path, bool withReason, Text tail) {
   WriteLine(kind == Account::kDryRun ? STDOUT_FILENO : STDERR_FILENO, line, length);
 }
 
-void HoldBackWrites() {
-  holdingBack = true;
+// Asked without opening anything for writing, so that no lease is broken and no watcher told of a
+// write: the access test by the effective ids (modes, ACLs, an immutable file, a read-only
+// mount), of the file, or, where it is not there, of its directory, which must also have an
+// inode left for it.
+Status MayWrite(Path path) {
+  struct stat info;
+  int error = dos_path::Ask(path, info);
+  if (error == 0 && S_ISDIR(info.st_mode)) error = EISDIR;
+  if (error == 0 && info.st_mode != 0 && !S_ISREG(info.st_mode)) error = kNotAFile;
+  if (error != 0) return Failed(error);
+  return 0;
 }
 
 // Room enough, by the free space of the file's file system (or its directory's, for a file not
