@@ -5,25 +5,11 @@
 
 namespace {
 
-// A file the dry run holds back: made, or opened again once made. It reads as empty and takes
-// every write without keeping it. No host gives out this number for a file of its own.
-constexpr host::Handle kHeldBack = 0xFFFF;
-
-// Everything a dry run knows, in one record.
+// What the dry run knows of how the run ends; what holding back keeps is io's.
 struct DryRunState {
   bool on;
   bool ended;    // the run ends before where the check has come
   bool unknown;  // said that only writing would tell
-  // Files the process could open at once when the dry run began, and those the run would hold
-  // open now, the held-back ones among them: counted, since a held-back file takes no handle.
-  std::uint16_t freeHandles;
-  std::uint16_t openHandles;
-  // The file the run last opened to write, or made, named once as one a run writes; and whether
-  // its making was held back, so that opening it again finds it empty.
-  FilePath written;
-  bool made;
-  // Bytes the run would have written so far, all its files together.
-  host::Position heldBytes;
 };
 DryRunState dryRun;
 
@@ -52,93 +38,18 @@ void AppendNumber(ShortText& text, host::Position value) {
   while (count > 0) Put(text, digits[--count]);
 }
 
-bool IsWritten(host::Path path) {
-  if (path.length != dryRun.written.length) return false;
-  for (std::uint8_t i = 0; i < path.length; ++i) {
-    if (path.chars[i] != dryRun.written.chars[i]) return false;
-  }
-  return true;
+// What holding back meets, in the dry run's words.
+void Writes(const void* path) {
+  ShowLine("~Writes|", path, 0);
 }
 
-// The run opens the file at path to write it, or makes it: named once, when it is another file
-// than the last so named.
-void NameWritten(host::Path path) {
-  if (IsWritten(path)) return;
-  dryRun.written.length = 0;
-  Append(dryRun.written, path.chars, path.length);
-  dryRun.made = false;
-  Show("~Writes|", dryRun.written);
+void NoRoom() {
+  ShowUnknowable(
+      Wording("Cannot know|whether the disk has room for what a run writes (if not: 101)",
+              "Cannot know|if the disk has room"));
 }
 
-// The held-back calls: a file the run reads is read, and one it would write is asked about with
-// questions that change nothing (host::MayWrite, host::Room) and written nowhere.
-
-host::Status HeldOpen(host::Path path, host::Access access, host::Handle& file) {
-  if (dryRun.openHandles >= dryRun.freeHandles) return host::kTooManyFiles;
-  if (dryRun.made && IsWritten(path)) {
-    file = kHeldBack;
-  } else {
-    host::Status status = host::Open(path, host::Access::kRead, file);
-    if (status == 0 && access != host::Access::kRead) {
-      status = host::MayWrite(path);
-      if (status != 0) host::Close(file);
-    }
-    if (status != 0) return status;
-  }
-  ++dryRun.openHandles;
-  if (access == host::Access::kWrite) NameWritten(path);
-  return 0;
-}
-
-host::Status HeldCreate(host::Path path, host::Handle& file) {
-  if (dryRun.openHandles >= dryRun.freeHandles) return host::kTooManyFiles;
-  host::Status status = host::MayWrite(path);
-  if (status != 0) return status;
-  file = kHeldBack;
-  ++dryRun.openHandles;
-  NameWritten(path);
-  dryRun.made = true;
-  return 0;
-}
-
-host::Status HeldRead(host::Handle file, void* into, std::uint16_t count, std::uint16_t& got) {
-  got = 0;
-  if (file == kHeldBack) return 0;
-  return host::Read(file, into, count, got);
-}
-
-// Nothing is written or cut; what a run would write is counted, and where the disk or the
-// limit of a file's size might not take it all, only writing would tell.
-host::Status HeldWrite(host::Handle, const void*, std::uint16_t count) {
-  if (count == 0) return 0;  // a cut
-  dryRun.heldBytes += count;
-  if (!host::Room(host::Path{dryRun.written.chars, dryRun.written.length}, dryRun.heldBytes)) {
-    ShowUnknowable(
-        Wording("Cannot know|whether the disk has room for what a run writes (if not: 101)",
-                "Cannot know|if the disk has room"));
-  }
-  return 0;
-}
-
-host::Status HeldSeek(host::Handle file, host::Position offset) {
-  if (file == kHeldBack) return 0;
-  return host::Seek(file, offset);
-}
-
-host::Status HeldSize(host::Handle file, host::Position& size) {
-  size = 0;
-  if (file == kHeldBack) return 0;
-  return host::Size(file, size);
-}
-
-host::Status HeldClose(host::Handle file) {
-  --dryRun.openHandles;
-  if (file == kHeldBack) return 0;
-  return host::Close(file);
-}
-
-constexpr io::Calls kHeldBackCalls{HeldOpen, HeldCreate, HeldRead, HeldWrite,
-                                   HeldSeek, HeldSize,   HeldClose};
+constexpr io::DryRunHooks kHooks{Writes, NoRoom};
 
 // Where a run would stop: the line of what failed (from a host that explains), then the last line.
 [[maybe_unused]] void ShowStop(host::Text head, host::Path path, host::Status why,
@@ -169,10 +80,8 @@ constexpr DryRunStop kDryRunStop = StopHooks<host::kExplains>();
 
 std::uint16_t StartDryRun() {
   dryRun.on = true;
-  dryRun.freeHandles = host::FreeHandles();
-  io::dryRun = &kHeldBackCalls;
   dryRunStop = &kDryRunStop;
-  return dryRun.freeHandles;
+  return io::HoldBackWrites(kHooks);
 }
 
 bool DryRun() {

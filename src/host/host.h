@@ -124,13 +124,12 @@ void FaultLocation(const void* returnAddress, std::uint16_t& segment, std::uint1
 
 // Every call above, once, for a host that stands in front of another (the tests' host): X(name)
 // for each. A new call goes here too.
-#define TARVIK_HOST_CALLS(X)                                                                \
-  X(Open)                                                                                   \
-  X(Create)                                                                                 \
-  X(Read)                                                                                   \
-  X(Write)                                                                                  \
-  X(Seek) X(Size) X(Close) X(Attributes) X(CurrentDrive) X(CurrentDirectory) X(Environment) \
-      X(ClearScreen) X(ConsoleLine) X(StandardOutputLine) X(Allocate) X(Release) X(Exit)    \
-          X(Explain) X(MayWrite) X(Room) X(SameFile) X(FreeHandles) X(FaultLocation)
+// clang-format off
+#define TARVIK_HOST_CALLS(X)                                                                     \
+  X(Open) X(Create) X(Read) X(Write) X(Seek) X(Size) X(Close)                                    \
+  X(Attributes) X(CurrentDrive) X(CurrentDirectory) X(Environment)                               \
+  X(ClearScreen) X(ConsoleLine) X(StandardOutputLine) X(Allocate) X(Release) X(Exit)             \
+  X(Explain) X(MayWrite) X(Room) X(SameFile) X(FreeHandles) X(FaultLocation)
+// clang-format on
 
 }  // namespace host

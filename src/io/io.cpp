@@ -1,51 +1,130 @@
 #include "io/io.h"
 
 namespace io {
+namespace {
 
-const Calls* dryRun;
+// The handle of a file held back (made, or opened again once made): it reads as empty, its size
+// is 0, a seek goes nowhere, and the host never sees it. No host gives out this number.
+constexpr host::Handle kHeldBack = 0xFFFF;
 
+// What holding back keeps, in one record.
+struct HeldBack {
+  const DryRunHooks* hooks;  // none in a run
+  // Files the process could open at once when holding back began, and those the run would hold
+  // open now, the held-back ones among them.
+  std::uint16_t freeHandles;
+  std::uint16_t openHandles;
+  // The file the run last opened to write, or made (a counted text, as the dry run's lines take
+  // it), and whether its making was held back, so that opening it again finds it empty.
+  std::uint8_t writtenLength;
+  char written[80];
+  bool made;
+  // Bytes the run would have written so far, all its files together.
+  host::Position bytes;
+};
+HeldBack held;
+
+bool IsWritten(host::Path path) {
+  if (path.length != held.writtenLength) return false;
+  for (std::uint8_t i = 0; i < path.length; ++i) {
+    if (path.chars[i] != held.written[i]) return false;
+  }
+  return true;
+}
+
+// An open or a making that status answers: counted as a file the run holds open, and, when the
+// run opens it to write it (a file held back opened again is named already), named.
+host::Status Opened(host::Status status, host::Path path, bool toWrite) {
+  if (status != 0) return status;
+  ++held.openHandles;
+  if (toWrite) {
+    held.writtenLength = path.length;
+    for (std::uint8_t i = 0; i < path.length; ++i) held.written[i] = path.chars[i];
+    held.made = false;
+    held.hooks->writes(&held.writtenLength);
+  }
+  return 0;
+}
+
+}  // namespace
+
+// Held back, a file is opened for reading alone: to be written too, the host is asked whether it
+// could be; or, where opening a file for writing changes nothing anyone can see
+// (host::kQuietWriteOpen), it is opened as the run opens it.
 host::Status Open(host::Path path, host::Access access, host::Handle& file) {
-  if (dryRun != nullptr) return dryRun->open(path, access, file);
-  return host::Open(path, access, file);
+  if (held.hooks == nullptr) return host::Open(path, access, file);
+  if (held.openHandles >= held.freeHandles) return host::kTooManyFiles;
+  host::Status status = 0;
+  bool toWrite = access == host::Access::kWrite;
+  if (held.made && IsWritten(path)) {
+    file = kHeldBack;
+    toWrite = false;
+  } else if constexpr (host::kQuietWriteOpen) {
+    status = host::Open(path, access, file);
+  } else {
+    status = host::Open(path, host::Access::kRead, file);
+    if (status == 0 && access != host::Access::kRead) {
+      status = host::MayWrite(path);
+      if (status != 0) host::Close(file);
+    }
+  }
+  return Opened(status, path, toWrite);
 }
 
 host::Status Create(host::Path path, host::Handle& file) {
-  if (dryRun != nullptr) return dryRun->create(path, file);
-  return host::Create(path, file);
+  if (held.hooks == nullptr) return host::Create(path, file);
+  if (held.openHandles >= held.freeHandles) return host::kTooManyFiles;
+  file = kHeldBack;
+  host::Status status = Opened(host::MayWrite(path), path, true);
+  held.made = true;
+  return status;
 }
 
 host::Status Read(host::Handle file, void* into, std::uint16_t count, std::uint16_t& got) {
-  if (dryRun != nullptr) return dryRun->read(file, into, count, got);
+  got = 0;
+  if (file == kHeldBack) return 0;
   return host::Read(file, into, count, got);
 }
 
+// Held back, nothing is written or cut; what a run would write is counted, and asked about.
 host::Status Write(host::Handle file, const void* from, std::uint16_t count) {
-  if (dryRun != nullptr) return dryRun->write(file, from, count);
-  return host::Write(file, from, count);
+  if (held.hooks == nullptr) return host::Write(file, from, count);
+  if (count == 0) return 0;  // a cut
+  held.bytes += count;
+  if (!host::Room(host::Path{held.written, held.writtenLength}, held.bytes)) held.hooks->noRoom();
+  return 0;
 }
 
 host::Status Seek(host::Handle file, host::Position offset) {
-  if (dryRun != nullptr) return dryRun->seek(file, offset);
+  if (file == kHeldBack) return 0;
   return host::Seek(file, offset);
 }
 
 host::Status Size(host::Handle file, host::Position& size) {
-  if (dryRun != nullptr) return dryRun->size(file, size);
+  size = 0;
+  if (file == kHeldBack) return 0;
   return host::Size(file, size);
 }
 
 host::Status Close(host::Handle file) {
-  if (dryRun != nullptr) return dryRun->close(file);
+  --held.openHandles;
+  if (file == kHeldBack) return 0;
   return host::Close(file);
 }
 
 // A dry run shows nothing on the console: it says what a run would do on standard output.
 void ClearScreen() {
-  if (dryRun == nullptr) host::ClearScreen();
+  if (held.hooks == nullptr) host::ClearScreen();
 }
 
 void ConsoleLine(const char* text, std::uint16_t length) {
-  if (dryRun == nullptr) host::ConsoleLine(text, length);
+  if (held.hooks == nullptr) host::ConsoleLine(text, length);
+}
+
+std::uint16_t HoldBackWrites(const DryRunHooks& hooks) {
+  held.hooks = &hooks;
+  held.freeHandles = host::FreeHandles();
+  return held.freeHandles;
 }
 
 }  // namespace io

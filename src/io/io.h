@@ -1,6 +1,8 @@
-// Every file and console call of the core goes through here: in a run each is passed on to the
-// host as it is; in a check (a dry run) to the dry run's table of calls (dryrun/dry_run.h), which
-// pass reads on to the host and hold every write back, the same for both hosts.
+// Every file and console call of the core goes through here, the same for both hosts. In a run
+// each is passed on to the host as it is. In a check (a dry run, dryrun/dry_run.h) the writes are
+// held back: a file the run reads is read, one it would write or make is asked about with
+// questions that change nothing (host::MayWrite, host::Room), and nothing is written, cut or
+// made; what the run would meet is told to the dry run through its hooks.
 #pragma once
 
 #include <cstdint>
@@ -8,19 +10,6 @@
 #include "host/host.h"
 
 namespace io {
-
-struct Calls {
-  host::Status (*open)(host::Path path, host::Access access, host::Handle& file);
-  host::Status (*create)(host::Path path, host::Handle& file);
-  host::Status (*read)(host::Handle file, void* into, std::uint16_t count, std::uint16_t& got);
-  host::Status (*write)(host::Handle file, const void* from, std::uint16_t count);
-  host::Status (*seek)(host::Handle file, host::Position offset);
-  host::Status (*size)(host::Handle file, host::Position& size);
-  host::Status (*close)(host::Handle file);
-};
-
-// The dry run's calls, once it has begun; none in a run, which makes the host's own.
-extern const Calls* dryRun;
 
 // As the host calls of the same names (host/host.h).
 host::Status Open(host::Path path, host::Access access, host::Handle& file);
@@ -32,5 +21,21 @@ host::Status Size(host::Handle file, host::Position& size);
 host::Status Close(host::Handle file);
 void ClearScreen();
 void ConsoleLine(const char* text, std::uint16_t length);
+
+// What holding back tells the dry run, which words it (hooks: this layer reaches the one above
+// without including it).
+struct DryRunHooks {
+  // The run opens a file to write it, or makes it, another file than the last so named: path
+  // is a counted text (its length, then its characters).
+  void (*writes)(const void* path);
+  // What the run has written so far might not fit on the disk or under the limit of a file's
+  // size: only writing would tell.
+  void (*noRoom)();
+};
+
+// From now on every write is held back, and the console is left alone. Returns how many files
+// the process can open at once, which the run's opens are counted against from here on, those
+// of files held back too, which take no handle.
+std::uint16_t HoldBackWrites(const DryRunHooks& hooks);
 
 }  // namespace io

@@ -66,12 +66,12 @@ void RefuseNoticeOverRead(const FilePath& notice, const CountedText<Room>& read,
     return;
   }
   ShortText words{};
-  Append(words, "the notice ");
+  Append(words, "create ");
   Append(words, notice);
-  Append(words, " is ");
+  Append(words, ": it is ");
   Append(words, read);
   Append(words, what);
-  Append(words, ", by a link: the run reads it, so nothing is written");
+  Append(words, ", by a link, which the run reads: nothing is written");
   NoteRefusal(words);
   RunFail(host::kAccessDenied);
 }

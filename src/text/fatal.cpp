@@ -91,7 +91,8 @@ void PutHex(char* at, std::uint16_t value) {
 
 }  // namespace
 
-void (*flushAtStop)();
+[[gnu::weak]] void FlushWriting() {}
+
 const DryRunStop* dryRunStop;
 
 void RecordFailure(const FilePath& path, Operation operation, Refusal refusal,
@@ -116,7 +117,7 @@ void NoteRefusalWords(const ShortText& words) {
   std::uint16_t segment = 0;
   std::uint16_t offset = 0;
   host::FaultLocation(__builtin_return_address(0), segment, offset);
-  if (flushAtStop != nullptr) flushAtStop();
+  FlushWriting();
   // The message's form, then its numbers in their places; no larger a text, since a fatal stop
   // may come when the stack is at its deepest. A counted text, so that a check can show it.
   CountedText<32> message{31, "Runtime error 000 at 0000:0000."};

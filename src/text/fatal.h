@@ -47,14 +47,18 @@ inline void NoteRefusal(const ShortText& words) {
 }
 
 // The fatal stop: "Runtime error NNN at SSSS:OOOO." on standard output, then the exit status.
-// Every text file still open for writing has its buffer written out first (flushAtStop). A host
+// Every text file still open for writing has its buffer written out first (FlushWriting). A host
 // that explains is told first what failed: the last failure recorded.
 [[noreturn]] void RunFail(host::Status code);
 
-// Hooks of the layers above, which the stop reaches without including them, as a C library's
-// exit reaches its buffered files: set by the text files once one is open for writing, and by a
-// dry run as it starts.
-extern void (*flushAtStop)();
+// Writes out what every text file open for writing holds, as the stop does before the process
+// ends: the text-file layer's (text/text_file.h), above this one, reached as a C library's exit
+// reaches its buffered files: a weak stand-in here, which does nothing, where that layer is not
+// linked in.
+void FlushWriting();
+
+// A dry run's stop, set by the dry run as it starts: a hook, so that the stop reaches that layer,
+// above this one, without including it.
 struct DryRunStop {
   // What failed, as the dry run's line of the stop.
   void (*show)(host::Text head, host::Path path, host::Status why, host::Text tail);

@@ -10,7 +10,6 @@ constexpr int kMaxWriting = 8;
 TextFile* writing[kMaxWriting];
 
 void Track(TextFile* file) {
-  flushAtStop = FlushWriting;
   for (TextFile*& slot : writing) {
     if (slot == nullptr) {
       slot = file;

@@ -8,6 +8,7 @@ import dataclasses
 import errno
 import os
 import pathlib
+import shutil
 import subprocess
 
 CRLF = "\r\n"
@@ -121,6 +122,9 @@ class Case:
     # How the program is started (Linux only, Process): what goes to a descriptor closed or
     # broken is not seen, and only the exit status and the files are checked for it.
     process: Process | None = None
+    # On Linux, the user id the run (and its check) runs as, with that id as its only group: a
+    # user other than root, for whom permissions bind (setpriv; the tree is that user's).
+    user: int | None = None
     # The case expects what MS-DOS does. Where DOSBox's own DOS or FreeDOS answers otherwise:
     # the fields that its run is checked against instead, each use saying what it does.
     dosbox: dict = dataclasses.field(default_factory=dict)
@@ -608,13 +612,36 @@ for _name, _target in (("by_its_full_path", lambda root: pathlib.Path(root, "OUT
          fatal=3, where=CREATE_NOTICE,
          says="tarvik: create C:\\BBS\\Disp\\User57.BBS ({C}/BBS/DISP/USER57.BBS):"
               " a symbolic link leads out of the drive", prepare=_linked(SPECIAL, _target), hosts=("linux",))
-# A notice that is a link to the log itself: the run writes the notice over the log, then adds
-# the entry to what it wrote. A check, which writes nothing, cannot foretell what the entry's
-# append then reads, and says so.
-case("notice_linked_to_the_log_is_written_over_it", board(**{LOG_PATH: LOG}),
-     prepare=lambda root: pathlib.Path(root, "C", "BBS", "DISP", "USER57.BBS").symlink_to(
-         "../ACTIVITY.003"),
-     after={LOG_PATH: NOTICE + FOOTER + entry("21:47")}, hosts=("linux",), unforeseen=True)
+# A notice that is, by a symbolic or a hard link, a file the run reads on its road: creating it
+# would cut that file before the run reads it (the sysop's text, the log for its entry) or destroy
+# the board's own (the drop file). It is refused with 5 before anything is written, and the check
+# foretells it.
+REFUSE_LINKED_NOTICE = ("RefuseNoticeOverRead", "a notice that is a file the run reads")
+
+
+def _notice_linked(target, hard):
+    """A prepare that makes the notice a link to target, a DOS path of the board."""
+    def prepare(root):
+        notice = pathlib.Path(root, "C", "BBS", "DISP", "USER57.BBS")
+        read = pathlib.Path(root, "C", *target[3:].split("\\"))
+        if hard:
+            os.link(read, notice)
+        else:
+            notice.symlink_to(os.path.relpath(read, notice.parent))
+    return prepare
+
+
+for _what, _target, _said, _words, _extra in (
+        ("log", LOG_PATH, LOG_PATH, "the node's log", {}),
+        ("drop_file", "C:\\BBS\\NODE3\\DOOR.SYS", "C:\\BBS\\NODE3\\DOOR.SYS", "the drop file", {}),
+        ("sysop_text", "C:\\BBS\\TARVIK.MSG", "C:\\BBS\\Tarvik.Msg", "the sysop's notice text",
+         {"C:\\BBS\\QUELNOR.MSG": "", "C:\\BBS\\TARVIK.MSG": lines("mine")})):
+    for _kind, _hard in (("symbolic", False), ("hard", True)):
+        case(f"notice_that_is_the_{_what}_by_a_{_kind}_link_is_fatal_5",
+             board(**{LOG_PATH: LOG, **_extra}), fatal=5, where=REFUSE_LINKED_NOTICE,
+             says=f"tarvik: create C:\\BBS\\Disp\\User57.BBS: it is {_said}, {_words}, by a"
+                  " link, which the run reads: nothing is written",
+             prepare=_notice_linked(_target, _hard), hosts=("linux",))
 case("display_directory_linked_out_of_the_drive_is_fatal_3",
      board(**{LOG_PATH: LOG, "C:\\BBS\\DISP": None}), fatal=3, where=CREATE_NOTICE,
      prepare=_linked("C:\\BBS\\DISP", lambda root: pathlib.Path(root, "OUTSIDE", "DISP")),
@@ -753,3 +780,90 @@ case("relative_drive_c_is_taken_from_the_start_directory", env={"TARVIK_DRIVE_C"
 case("relative_drive_c_that_is_not_there_is_fatal_3", board(**{LOG_PATH: LOG}),
      env={"TARVIK_DRIVE_C": "c"}, fatal=3, where=OPEN_DROP, hosts=("linux",),
      says="tarvik: open C:\\DOOR.SYS ({C}/BBS/NODE3/c/DOOR.SYS): No such file or directory")
+
+
+# Refused where only a write would tell (Linux only): the check asks questions that open nothing
+# for writing (the access test by the effective ids, the file system's free inodes) and
+# foretells the run's refusal. A user other than root is needed for permissions to bind, an
+# immutable file needs chattr, a read-only or full file system a mount: each row says why it is
+# skipped where it cannot be made.
+_USER = 4242
+
+
+def _as_user(*modes):
+    """A prepare that gives the tree to _USER and then sets (dos_path, mode) pairs."""
+    def prepare(root):
+        if os.geteuid() != 0 or shutil.which("setpriv") is None:
+            raise CannotMake("a run as another user needs root and setpriv")
+        os.chmod(root, 0o755)
+        for path in [pathlib.Path(root), *pathlib.Path(root).rglob("*")]:
+            os.lchown(path, _USER, _USER)
+        for dos_path, mode in modes:
+            os.chmod(pathlib.Path(root, "C", *dos_path[3:].split("\\")), mode)
+    return prepare
+
+
+def _mounted(dos_path, options, fill=None):
+    """A prepare that mounts a tmpfs with options on dos_path, its files carried over, then fills
+    it with fill(folder); the cleanup unmounts it."""
+    def prepare(root):
+        folder = pathlib.Path(root, "C", *dos_path[3:].split("\\"))
+        held = {p.name: p.read_bytes() for p in folder.iterdir()}
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tarvik-e2e", folder],
+                          capture_output=True).returncode != 0:
+            raise CannotMake("mount is refused here")
+        for name, data in held.items():
+            (folder / name).write_bytes(data)
+        if fill:
+            fill(folder)
+    return prepare
+
+
+def _bound_read_only(dos_path):
+    def prepare(root):
+        folder = str(pathlib.Path(root, "C", *dos_path[3:].split("\\")))
+        if (subprocess.run(["mount", "--bind", folder, folder], capture_output=True).returncode
+                or subprocess.run(["mount", "-o", "remount,bind,ro", folder, folder],
+                                  capture_output=True).returncode):
+            subprocess.run(["umount", folder], capture_output=True)
+            raise CannotMake("mount is refused here")
+    return prepare
+
+
+def _unmount(dos_path):
+    return lambda root: subprocess.run(
+        ["umount", str(pathlib.Path(root, "C", *dos_path[3:].split("\\")))], capture_output=True)
+
+
+def _no_inode_left(folder):
+    """Empty files until the file system has no inode left."""
+    for i in range(100000):
+        try:
+            (folder / f"F{i:05d}").touch()
+        except OSError as error:
+            if error.errno == errno.ENOSPC:
+                return
+            raise
+
+
+_DISP = "C:\\BBS\\DISP"
+case("display_directory_of_mode_555_for_a_user_is_fatal_5", board(**{LOG_PATH: LOG}),
+     user=_USER, prepare=_as_user((_DISP, 0o555)), fatal=5, where=CREATE_NOTICE,
+     says="tarvik: create C:\\BBS\\Disp\\User57.BBS ({C}/BBS/DISP/User57.BBS): Permission"
+          " denied", hosts=("linux",))
+case("display_directory_immutable_is_fatal_5", board(**{LOG_PATH: LOG}), immutable=(_DISP,),
+     fatal=5, where=CREATE_NOTICE, hosts=("linux",))
+case("display_directory_on_a_read_only_mount_is_fatal_5", board(**{LOG_PATH: LOG}),
+     prepare=_bound_read_only(_DISP), cleanup=_unmount(_DISP), fatal=5, where=CREATE_NOTICE,
+     says="tarvik: create C:\\BBS\\Disp\\User57.BBS ({C}/BBS/DISP/User57.BBS): Read-only"
+          " file system", hosts=("linux",))
+case("display_directory_with_no_inode_left_is_fatal_101", board(**{LOG_PATH: LOG}),
+     prepare=_mounted(_DISP, "size=1m,nr_inodes=16", _no_inode_left), cleanup=_unmount(_DISP),
+     fatal=101, where=CREATE_NOTICE, hosts=("linux",))
+_MISSING = missing_log("C:\\BBS", "C:\\BBS\\ACTIVITY.003")
+case("missing_log_with_the_bbs_directory_immutable_is_fatal_5", board(),
+     immutable=("C:\\BBS",), fatal=5, where=CREATE_REPORT, console=_MISSING["console"][:2],
+     hosts=("linux",))
+case("missing_log_with_the_bbs_directory_of_mode_555_for_a_user_is_fatal_5", board(),
+     user=_USER, prepare=_as_user(("C:\\BBS", 0o555)), fatal=5, where=CREATE_REPORT,
+     console=_MISSING["console"][:2], hosts=("linux",))

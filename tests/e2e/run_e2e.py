@@ -245,6 +245,9 @@ class LinuxHost:
         cwd = host_path(root, case.cwd)
         # A session of its own has no controlling terminal, so console lines go to stderr.
         command = [self.binary, *case.args]
+        if case.user is not None:
+            command = [shutil.which("setpriv") or "setpriv", f"--reuid={case.user}", f"--regid={case.user}",
+                       "--clear-groups", "--", *command]
         if case.full_drive:
             command = [sys.executable, "-c", FULL_DISK, str(table.CLUSTER), *command]
         process = case.process

@@ -359,7 +359,8 @@ void CheckRun(const RunCheck& run, Tally& tally) {
   const std::string oldLog = before.count(logKey) ? before.at(logKey) : std::string();
   if (run.want.end == End::kFatal) {
     char message[32];
-    std::snprintf(message, sizeof message, "Runtime error %03u at ", static_cast<unsigned>(run.want.code));
+    std::snprintf(message, sizeof message, "Runtime error %03u at ",
+                  static_cast<unsigned>(run.want.code));
     EXPECT_TRUE(FatalMessage(got.out, message)) << got.out;
     EXPECT_EQ(got.status, run.want.code & 0xFF);
     // Nothing after the failed operation runs, but the fatal stop writes out what files hold,
@@ -511,7 +512,8 @@ class FaultSweep : public SweepTree {
     for (std::uint32_t i = 0; i < at; ++i) {
       ASSERT_EQ(got.calls[i].op, calls[i].op) << where << ", call " << i + 1;
     }
-    EXPECT_EQ(got.calls[at - 1].status, calls[at - 1].op == Op::kAllocate ? 203 : static_cast<unsigned>(fault.status))
+    EXPECT_EQ(got.calls[at - 1].status,
+              calls[at - 1].op == Op::kAllocate ? 203 : static_cast<unsigned>(fault.status))
         << where;
     if (fault.lasting) {
       for (std::size_t i = at; i < got.calls.size(); ++i) {
@@ -544,7 +546,7 @@ TEST_F(FaultSweep, EveryCallOfEveryMainRunFailsSafely) {
       for (host::Status status : kStatuses) {
         char where[120];
         std::snprintf(where, sizeof where, "%s, call %u (op %d) fails with %u", scenario.name, n,
-                      static_cast<int>(calls[n - 1].op), status);
+                      static_cast<int>(calls[n - 1].op), static_cast<unsigned>(status));
         // A write that fails gets a few bytes onto the disk first, as a write cut short does.
         CheckFault(clean, {Op::kAny, n, status, false, kSlack}, n,
                    ForFault(clean.roles[n - 1], status, clean.end), where, tally);

@@ -22,6 +22,10 @@ constexpr bool kGuardsSharing = false;
 // DOS has no links: a file has one name.
 constexpr bool kLinks = false;
 
+// An open for writing changes nothing a sysop can see on DOS (no time, no watcher, no lease), and
+// it meets what attributes cannot tell, a lock of SHARE's: a check opens files as the run does.
+constexpr bool kQuietWriteOpen = true;
+
 // No search list of its own: PATH it is.
 constexpr char kOwnSearchList[] = "";
 

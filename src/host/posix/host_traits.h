@@ -29,6 +29,10 @@ constexpr bool kGuardsSharing = true;
 // Files may be links to each other, so one file can be had under two names.
 constexpr bool kLinks = true;
 
+// An open for writing breaks a lease and tells a watcher of a write: a check opens nothing so and
+// asks host::MayWrite instead.
+constexpr bool kQuietWriteOpen = false;
+
 // The search list's own variable, used instead of PATH where it is set.
 constexpr char kOwnSearchList[] = "TARVIK_PATH";
 
