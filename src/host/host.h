@@ -17,7 +17,7 @@ namespace host {
 
 // A Status (host_traits.h) is 0 for success, else one of these codes: those of DOS, and those
 // that the text-file layer and the backward reader add. Where the host explains, a status that a
-// failing host call gave also holds that call's own reason (ReasonOf), handed on with it.
+// failing host call gave also holds that call's own reason, handed on with it.
 enum : std::uint16_t {
   kFileNotFound = 2,
   kPathNotFound = 3,

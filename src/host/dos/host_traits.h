@@ -7,9 +7,6 @@ namespace host {
 
 // A status code (host/host.h) alone: TARVIK.COM tells no reasons.
 using Status = std::uint16_t;
-constexpr int ReasonOf(Status) {
-  return 0;
-}
 
 // DOS gives a position as DX:AX, read unsigned (up to 4 GiB - 1 on FAT32).
 using Position = std::uint32_t;

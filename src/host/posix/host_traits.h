@@ -14,9 +14,6 @@ struct Status {
   constexpr Status(std::uint16_t status = 0, int why = 0) : code(status), reason(why) {}
   constexpr operator std::uint16_t() const { return code; }
 };
-constexpr int ReasonOf(Status status) {
-  return status.reason;
-}
 
 // Positions and sizes as wide as Linux files go.
 using Position = std::uint64_t;
