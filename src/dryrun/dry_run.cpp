@@ -55,7 +55,7 @@ constexpr io::DryRunHooks kHooks{Writes, NoRoom};
 [[maybe_unused]] void ShowStop(host::Text head, host::Path path, host::Status why,
                                host::Text tail) {
   ShortText line;
-  BeginLine(line, "Stop");
+  BeginLine(line, dryRun.ended ? "Would stop" : "Stop");
   Append(line, head.chars, head.length);
   host::Explain(host::Account::kDryRun, host::Text{line.chars, line.length}, path, why, tail);
 }
@@ -140,6 +140,10 @@ void ShowEarlyEnd(const char* words) {
   Show(words);
 }
 
+bool DryRunEnded() {
+  return dryRun.ended;
+}
+
 void ShowUnknowable(const char* words) {
   if (dryRun.unknown) return;
   dryRun.unknown = true;
@@ -147,8 +151,18 @@ void ShowUnknowable(const char* words) {
 }
 
 void EndDryRun(host::Status code) {
+  // The label is the line's first words. After an early end, what a dropped call meets first,
+  // and the run's own status last.
+  if constexpr (host::kExplains) {
+    if (dryRun.ended) {
+      ShowLine(
+          "A dropped call would end with status ||; a run here would end with status 0."
+          " Nothing was written.",
+          nullptr, code);
+      host::Exit(0);
+    }
+  }
   if (dryRun.ended) code = 0;
-  // The label is the line's first words.
   ShowLine(Wording("A run here would end with status ||. Nothing was written.",
                    "Run: ERRORLEVEL ||. Nothing written."),
            nullptr, code);

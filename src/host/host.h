@@ -117,6 +117,10 @@ bool Room(Path path, Position count);
 bool SameFile(Path a, Path b);
 // How many more files the process can open at once.
 std::uint16_t FreeHandles();
+// Whether text, a search list's entry, names a directory as a path of the host's own, where a
+// DOS path belongs (/srv/bbs/c/BBS); never on a host whose paths are DOS paths. Only a host that
+// explains is asked.
+bool IsHostDirectory(Path text);
 
 // Where a fatal stop happened, given the return address of the failing check, as the two
 // numbers the fatal message shows (segment and offset on DOS).
@@ -129,7 +133,7 @@ void FaultLocation(const void* returnAddress, std::uint16_t& segment, std::uint1
   X(Open) X(Create) X(Read) X(Write) X(Seek) X(Size) X(Close)                                    \
   X(Attributes) X(CurrentDrive) X(CurrentDirectory) X(Environment)                               \
   X(ClearScreen) X(ConsoleLine) X(StandardOutputLine) X(Allocate) X(Release) X(Exit)             \
-  X(Explain) X(MayWrite) X(Room) X(SameFile) X(FreeHandles) X(FaultLocation)
+  X(Explain) X(MayWrite) X(Room) X(SameFile) X(FreeHandles) X(IsHostDirectory) X(FaultLocation)
 // clang-format on
 
 }  // namespace host

@@ -28,7 +28,7 @@ struct ExplainedCase {
   Op op;
   std::uint32_t n;  // the nth call of op fails
   host::Status status;
-  int reason;  // 0: the one a machine gives for status
+  int reason;        // 0: the one a machine gives for status
   const char* head;  // what the line says before the host path
   int shown;         // the reason the line must end with
 };

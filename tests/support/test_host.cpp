@@ -377,6 +377,11 @@ std::uint16_t FreeHandles() {
   return posix_host::FreeHandles();
 }
 
+bool IsHostDirectory(Path text) {
+  test_host::Count(Op::kIsHostDirectory);
+  return posix_host::IsHostDirectory(text);
+}
+
 void* Allocate(std::uint16_t size) {
   Status unused = 0;
   bool refused = test_host::Fails(Op::kAllocate, unused) || (state.capped && size > state.cap);

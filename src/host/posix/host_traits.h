@@ -15,6 +15,13 @@ struct Status {
   constexpr operator std::uint16_t() const { return code; }
 };
 
+}  // namespace host
+
+// The fatal stop (text/fatal.h).
+[[noreturn]] void RunFail(host::Status code);
+
+namespace host {
+
 // Positions and sizes as wide as Linux files go.
 using Position = std::uint64_t;
 // The host explains a fatal stop, on standard error, so the core keeps an account of its failures.
@@ -32,5 +39,10 @@ constexpr bool kQuietWriteOpen = false;
 
 // The search list's own variable, used instead of PATH where it is set.
 constexpr char kOwnSearchList[] = "TARVIK_PATH";
+
+// A check's call of the fatal stop: the compiler's own call of RunFail.
+[[noreturn, gnu::always_inline]] inline void CallFatalStop(Status code) {
+  ::RunFail(code);
+}
 
 }  // namespace host
