@@ -14,22 +14,19 @@ struct HeldBack {
   // open now, the held-back ones among them.
   std::uint16_t freeHandles;
   std::uint16_t openHandles;
-  // The file the run last opened to write, or made (a counted text, as the dry run's lines take
-  // it), and whether its making was held back, so that opening it again finds it empty.
-  std::uint8_t writtenLength;
-  char written[80];
+  // The file the run last opened to write, or made, as the run's own record of its path gives
+  // it (that record lasts while the file is open); and whether its making was held back, so that
+  // opening it again through that record finds it empty.
+  host::Path written;
   bool made;
   // Bytes the run would have written so far, all its files together.
   host::Position bytes;
 };
 HeldBack held;
 
+// The file last named, opened again through the same record of its path.
 bool IsWritten(host::Path path) {
-  if (path.length != held.writtenLength) return false;
-  for (std::uint8_t i = 0; i < path.length; ++i) {
-    if (path.chars[i] != held.written[i]) return false;
-  }
-  return true;
+  return path.chars == held.written.chars && path.length == held.written.length;
 }
 
 // An open or a making that status answers: counted as a file the run holds open, and, when the
@@ -38,10 +35,9 @@ host::Status Opened(host::Status status, host::Path path, bool toWrite) {
   if (status != 0) return status;
   ++held.openHandles;
   if (toWrite) {
-    held.writtenLength = path.length;
-    for (std::uint8_t i = 0; i < path.length; ++i) held.written[i] = path.chars[i];
+    held.written = path;
     held.made = false;
-    held.hooks->writes(&held.writtenLength);
+    held.hooks->writes(path);
   }
   return 0;
 }
@@ -91,7 +87,7 @@ host::Status Write(host::Handle file, const void* from, std::uint16_t count) {
   if (held.hooks == nullptr) return host::Write(file, from, count);
   if (count == 0) return 0;  // a cut
   held.bytes += count;
-  if (!host::Room(host::Path{held.written, held.writtenLength}, held.bytes)) held.hooks->noRoom();
+  if (!host::Room(held.written, held.bytes)) held.hooks->noRoom();
   return 0;
 }
 

@@ -25,9 +25,8 @@ void ConsoleLine(const char* text, std::uint16_t length);
 // What holding back tells the dry run, which words it (hooks: this layer reaches the one above
 // without including it).
 struct DryRunHooks {
-  // The run opens a file to write it, or makes it, another file than the last so named: path
-  // is a counted text (its length, then its characters).
-  void (*writes)(const void* path);
+  // The run opens a file to write it, or makes it.
+  void (*writes)(host::Path path);
   // What the run has written so far might not fit on the disk or under the limit of a file's
   // size: only writing would tell.
   void (*noRoom)();

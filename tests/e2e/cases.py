@@ -1003,16 +1003,20 @@ def _no_inode_left(folder):
 
 
 _DISP = "C:\\BBS\\DISP"
+_WRITE_FIX = ("; let tarvik write it (its mode, chattr -i, a read-only mount), or remove what"
+              " stands in its place")
 case("display_directory_of_mode_555_for_a_user_is_fatal_5", board(**{LOG_PATH: LOG}),
      user=_USER, prepare=_as_user((_DISP, 0o555)), fatal=5, where=CREATE_NOTICE,
      says="tarvik: create C:\\BBS\\Disp\\User57.BBS ({C}/BBS/DISP/User57.BBS): Permission"
-          " denied", hosts=("linux",))
+          " denied"
+          f"{_WRITE_FIX}", hosts=("linux",))
 case("display_directory_immutable_is_fatal_5", board(**{LOG_PATH: LOG}), immutable=(_DISP,),
      fatal=5, where=CREATE_NOTICE, hosts=("linux",))
 case("display_directory_on_a_read_only_mount_is_fatal_5", board(**{LOG_PATH: LOG}),
      prepare=_bound_read_only(_DISP), cleanup=_unmount(_DISP), fatal=5, where=CREATE_NOTICE,
      says="tarvik: create C:\\BBS\\Disp\\User57.BBS ({C}/BBS/DISP/User57.BBS): Read-only"
-          " file system", hosts=("linux",))
+          " file system"
+          f"{_WRITE_FIX}", hosts=("linux",))
 case("display_directory_with_no_inode_left_is_fatal_101", board(**{LOG_PATH: LOG}),
      prepare=_mounted(_DISP, "size=1m,nr_inodes=16", _no_inode_left), cleanup=_unmount(_DISP),
      fatal=101, where=CREATE_NOTICE, hosts=("linux",))

@@ -92,10 +92,12 @@ TEST_P(ExplainedFault, ShowsTheFailedCallsOwnReason) {
   const ExplainedCase& c = GetParam();
   std::string line = ExplanationOf(c);
   EXPECT_EQ(line.rfind(c.head, 0), 0u) << line;
+  // The reason, after the host path, then the line's end or what to do about it.
   std::string reason = std::string("): ") + strerror(c.shown);
-  EXPECT_TRUE(line.size() >= reason.size() &&
-              line.compare(line.size() - reason.size(), reason.size(), reason) == 0)
-      << line;
+  std::size_t at = line.find(reason);
+  ASSERT_NE(at, std::string::npos) << line;
+  at += reason.size();
+  EXPECT_TRUE(at == line.size() || line[at] == ';') << line;
   // The lookup of Quelnor.Msg, or of the missing log, failed before with "not found".
   EXPECT_EQ(line.find(strerror(ENOENT)), std::string::npos) << line;
 }
