@@ -39,10 +39,19 @@ void AppendNumber(ShortText& text, host::Position value) {
 }
 
 // What holding back meets, in the dry run's words.
-void Line(const char* words, host::Path text, host::Position number, host::Status why);
-
-void Writes(host::Path path) {
-  Line("~Writes|", path, 0, 0);
+// The line of a file that a run writes, as Line would make it of "~Writes|", in a text of its own
+// size: it is told inside the open, the deepest the run's road goes, where TARVIK.COM's stack has
+// the least to spare.
+host::Status Writes(host::Path path) {
+  constexpr char kLabel[] = "Writes        ";
+  static_assert(sizeof kLabel - 1 == kTextColumn, "the label fills the columns before the text");
+  char line[kTextColumn + kMaxPathLength];
+  std::uint8_t length = static_cast<std::uint8_t>(kTextColumn + path.length);
+  for (std::uint8_t i = 0; i < length; ++i) {
+    line[i] = i < kTextColumn ? kLabel[i] : path.chars[i - kTextColumn];
+  }
+  host::Explain(host::Account::kDryRun, host::Text{line, length}, path, 0, host::Text{"", 0});
+  return 0;
 }
 
 void NoRoom() {
@@ -101,15 +110,20 @@ namespace {
 
 // The line ShowLine and ShowLineWhy show; why, the status of a failed host call, has the host add
 // that call's reason after the host path.
-void Line(const char* words, host::Path text, host::Position number, host::Status why) {
+void Line(const char* words, const void* text, host::Position number, host::Status why) {
   if (!dryRun.on) return;
   bool hostPath = *words == '~';
   words += hostPath;
   // The head (label and text) and the tail, one after the other in one text.
   ShortText line;
   words = BeginLine(line, words);
-  host::Path path = text;
-  Append(line, path.chars, path.length);
+  host::Path path{nullptr, 0};
+  if (text != nullptr) {
+    // A counted text: its length, then its characters.
+    const unsigned char* counted = static_cast<const unsigned char*>(text);
+    path = host::Path{reinterpret_cast<const char*>(counted + 1), counted[0]};
+    Append(line, path.chars, path.length);
+  }
   if (!hostPath) path.length = 0;
   std::uint8_t head = line.length;
   if (words != nullptr) words = AppendPiece(line, words);
@@ -121,21 +135,14 @@ void Line(const char* words, host::Path text, host::Position number, host::Statu
                 host::Text{line.chars + head, static_cast<std::uint16_t>(line.length - head)});
 }
 
-// A counted text (its length, then its characters) as a path, or none.
-host::Path Counted(const void* text) {
-  if (text == nullptr) return host::Path{nullptr, 0};
-  const unsigned char* counted = static_cast<const unsigned char*>(text);
-  return host::Path{reinterpret_cast<const char*>(counted + 1), counted[0]};
-}
-
 }  // namespace
 
 void ShowLine(const char* words, const void* text, host::Position number) {
-  Line(words, Counted(text), number, 0);
+  Line(words, text, number, 0);
 }
 
 void ShowLineWhy(const char* words, const void* text, host::Status why) {
-  Line(words, Counted(text), 0, why);
+  Line(words, text, 0, why);
 }
 
 void ShowEarlyEnd(const char* words) {

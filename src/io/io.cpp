@@ -29,17 +29,15 @@ bool IsWritten(host::Path path) {
   return path.chars == held.written.chars && path.length == held.written.length;
 }
 
-// An open or a making that status answers: counted as a file the run holds open, and, when the
-// run opens it to write it (a file held back opened again is named already), named.
-host::Status Opened(host::Status status, host::Path path, bool toWrite) {
+// An open or a making (made) that status answers: counted as a file the run holds open, and,
+// when the run opens it to write it (a file held back opened again is named already), named.
+host::Status Opened(host::Status status, host::Path path, bool toWrite, bool made) {
   if (status != 0) return status;
   ++held.openHandles;
-  if (toWrite) {
-    held.written = path;
-    held.made = false;
-    held.hooks->writes(path);
-  }
-  return 0;
+  if (!toWrite) return 0;
+  held.written = path;
+  held.made = made;
+  return held.hooks->writes(path);
 }
 
 }  // namespace
@@ -64,16 +62,14 @@ host::Status Open(host::Path path, host::Access access, host::Handle& file) {
       if (status != 0) host::Close(file);
     }
   }
-  return Opened(status, path, toWrite);
+  return Opened(status, path, toWrite, false);
 }
 
 host::Status Create(host::Path path, host::Handle& file) {
   if (held.hooks == nullptr) return host::Create(path, file);
   if (held.openHandles >= held.freeHandles) return host::kTooManyFiles;
   file = kHeldBack;
-  host::Status status = Opened(host::MayWrite(path), path, true);
-  held.made = true;
-  return status;
+  return Opened(host::MayWrite(path), path, true, true);
 }
 
 host::Status Read(host::Handle file, void* into, std::uint16_t count, std::uint16_t& got) {
@@ -82,10 +78,10 @@ host::Status Read(host::Handle file, void* into, std::uint16_t count, std::uint1
   return host::Read(file, into, count, got);
 }
 
-// Held back, nothing is written or cut; what a run would write is counted, and asked about.
+// Held back, nothing is written or cut; what a run would write is counted, and asked about (a
+// cut adds nothing, and is asked about as the disk stands).
 host::Status Write(host::Handle file, const void* from, std::uint16_t count) {
   if (held.hooks == nullptr) return host::Write(file, from, count);
-  if (count == 0) return 0;  // a cut
   held.bytes += count;
   if (!host::Room(held.written, held.bytes)) held.hooks->noRoom();
   return 0;

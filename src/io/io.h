@@ -25,8 +25,9 @@ void ConsoleLine(const char* text, std::uint16_t length);
 // What holding back tells the dry run, which words it (hooks: this layer reaches the one above
 // without including it).
 struct DryRunHooks {
-  // The run opens a file to write it, or makes it.
-  void (*writes)(host::Path path);
+  // The run opens a file to write it, or makes it: 0, the status that open then gives, so that
+  // it can end in this call, and the line be told with the stack no deeper than it must be.
+  host::Status (*writes)(host::Path path);
   // What the run has written so far might not fit on the disk or under the limit of a file's
   // size: only writing would tell.
   void (*noRoom)();

@@ -91,13 +91,15 @@ host::Status OpenFor(TextFile& file, Operation operation, host::Access access) {
         status, file.path, operation,
         file.path.length > kMaxPathLength ? Refusal::kPathTooLong : Refusal::kControlByte);
   }
-  status = operation == Operation::kCreate ? io::Create(path, file.handle)
-                                           : io::Open(path, access, file.handle);
-  if (status != 0) return NoteFailure(status, file.path, operation);
+  // Set before the open, which is then the last call: in a check it may tell a line, and the
+  // stack is no deeper for it than it must be.
   file.next = 0;
   file.end = 0;
   file.appending = false;
-  return 0;
+  if (operation == Operation::kCreate) {
+    return NoteFailure(io::Create(path, file.handle), file.path, operation);
+  }
+  return NoteFailure(io::Open(path, access, file.handle), file.path, operation);
 }
 
 // Takes the line at the reading point, keeping at most 255 characters when into is given.

@@ -666,7 +666,7 @@ for _name, _target in (("by_its_full_path", lambda root: pathlib.Path(root, "OUT
 # would cut that file before the run reads it (the sysop's text, the log for its entry) or destroy
 # the board's own (the drop file). It is refused with 5 before anything is written, and the check
 # foretells it.
-REFUSE_LINKED_NOTICE = ("RefuseNoticeOverRead", "a notice that is a file the run reads")
+REFUSE_LINKED_NOTICE = ("OpenSpecialFile", "refuse a notice that is a file the run reads")
 
 
 def _notice_linked(target, hard):
