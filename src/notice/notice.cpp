@@ -63,15 +63,12 @@ void ReadLastEntry(RunState& state, BackReader& reader) {
   Show("Last entry|", lastEntry);
 }
 
-// Refuses, with 5 and before anything is written, a notice that is, by a link, the same file as
-// one the run reads on its road: the log, the drop file, and on the custom road the sysop's text
-// (sysopText). Creating the notice would cut that file before the run reads it.
+// Whether the notice is, by a link, the file read (what it is), and if so notes the refusal.
 template <std::uint16_t Room, std::size_t N>
-void RefuseNoticeOverRead(const FilePath& notice, const CountedText<Room>& read,
-                          const char (&what)[N]) {
+bool IsRead(const FilePath& notice, const CountedText<Room>& read, const char (&what)[N]) {
   if (!host::SameFile(host::Path{notice.chars, notice.length},
                       host::Path{read.chars, read.length})) {
-    return;
+    return false;
   }
   ShortText words{};
   Append(words, "create ");
@@ -81,24 +78,27 @@ void RefuseNoticeOverRead(const FilePath& notice, const CountedText<Room>& read,
   Append(words, what);
   Append(words, ", by a link, which the run reads: nothing is written");
   NoteRefusal(words);
-  RunFail(host::kAccessDenied);
+  return true;
 }
 
+// Whether the notice is, by a link, the same file as one the run reads on its road: the log, the
+// drop file, and on the custom road the sysop's text (sysopText). Creating it would cut that file
+// before the run reads it, or the board's own. Never on a host without links.
 template <typename State>
-void RefuseLinkedNotice(const FilePath& notice, const State& state, const TextFile* sysopText) {
+bool NoticeIsRead(const FilePath& notice, const State& state, const TextFile* sysopText) {
   if constexpr (host::kLinks) {
-    RefuseNoticeOverRead(notice, state.activityPath, ", the node's log");
-    RefuseNoticeOverRead(notice, state.dropFilePath, ", the drop file");
-    if (sysopText != nullptr) {
-      RefuseNoticeOverRead(notice, sysopText->path, ", the sysop's notice text");
-    }
+    return IsRead(notice, state.activityPath, ", the node's log") ||
+           IsRead(notice, state.dropFilePath, ", the drop file") ||
+           (sysopText != nullptr && IsRead(notice, sysopText->path, ", the sysop's notice text"));
   }
+  return false;
 }
 
 // bbsDir\Disp\User<userRecord>.BBS, emptied and open for writing. The directory must exist.
 void OpenSpecialFile(TextFile& special, const RunState& state, const TextFile* sysopText) {
   Assign(special, Use(state, Held::kBbsDir), "\\Disp\\User", state.drop.userRecord, ".BBS");
-  RefuseLinkedNotice(special.path, state, sysopText);
+  // Refused before anything is written.
+  if (NoticeIsRead(special.path, state, sysopText)) RunFail(host::kAccessDenied);
   // Create cuts an earlier notice to nothing; the append open then finds no Ctrl-Z to cut in
   // the empty file, so the pair leaves a fresh notice open for writing.
   // DOS: creating the notice DISP\USER<n>.BBS in the BBS directory: is DISP there, and is
