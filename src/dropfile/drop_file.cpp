@@ -127,21 +127,29 @@ bool ReadDropFile(RunState& state) {
   Check(OpenRead(door));
   // DOS: reading line 1 of DOOR.SYS (the port): does another program hold DOOR.SYS locked?
   Check(ReadLine(door, Take(state, Held::kPortName)));
-  const ShortText& port = Use(state, Held::kPortName);
-  if (!host::kExplains) {
-    Show("Port|", port);
-  } else if (DryRun()) {
-    // At most the field's first characters, control bytes as '?': a drop file of LF line ends
-    // is all one line.
-    constexpr std::uint8_t kPortShown = 20;
-    ShortText shown{};
-    for (std::uint8_t i = 0; i < port.length && i < kPortShown; ++i) {
-      Append(shown, static_cast<unsigned char>(port.chars[i]) < 32 ? '?' : port.chars[i]);
+  ShortText& port = Use(state, Held::kPortName);
+  // At most the field's first characters: a drop file of LF line ends is all one line to a DOS
+  // reader. The Linux check shows its control bytes as '?'; TARVIK.COM, short of room, cuts it.
+  if constexpr (host::kExplains) {
+    if (DryRun()) {
+      constexpr std::uint8_t kPortShown = 20;
+      ShortText shown{};
+      for (std::uint8_t i = 0; i < port.length && i < kPortShown; ++i) {
+        Append(shown, static_cast<unsigned char>(port.chars[i]) < 32 ? '?' : port.chars[i]);
+      }
+      Show(port.length > kPortShown ? "Port|..." : "Port|", shown);
+      if (LooksLikeLocalLogon(port)) {
+        Show("Note|a local logon is COM0: exactly, so a run takes this port for a call");
+      }
     }
-    Show(port.length > kPortShown ? "Port|..." : "Port|", shown);
-    if (LooksLikeLocalLogon(port)) {
-      Show("Note|a local logon is COM0: exactly, so a run takes this port for a call");
-    }
+  } else {
+    constexpr std::uint8_t kPortShown = 8;
+    const std::uint8_t length = port.length;
+    if (length > kPortShown) port.length = kPortShown;
+    Show(length > kPortShown ? "Port|..." : "Port|", port);
+    port.length = length;
+    // The likely slip: the local logon's COM0: without its colon.
+    if (length == 4 && Find("COM0", port) == 1) Show("Note|local is COM0:");
   }
   // A drop file written with a Linux board's LF line ends is one line to a DOS reader: its
   // first line holds them all.
@@ -216,6 +224,9 @@ bool ReadDropFile(RunState& state) {
       NoteRefusedField("DOOR.SYS line 26 is not a record number",
                        "; the board must write there the caller's record number, in digits alone",
                        state.drop.userRecord, lfLineEnds, held);
+    } else {
+      // TARVIK.COM's check tells the two mistakes apart before its stop's place.
+      Show(state.drop.userRecord.length == 0 ? "Line 26|empty" : "Line 26|not digits");
     }
     // DOS: checking line 26 of DOOR.SYS, the user record number: is it there and all digits? Does
     // the board write DOOR.SYS whole, each line ended by CR LF?
