@@ -148,8 +148,6 @@ bool ReadDropFile(RunState& state) {
     if (length > kPortShown) port.length = kPortShown;
     Show(length > kPortShown ? "Port|..." : "Port|", port);
     port.length = length;
-    // The likely slip: the local logon's COM0: without its colon.
-    if (length == 4 && Find("COM0", port) == 1) Show("Note|local is COM0:");
   }
   // A drop file written with a Linux board's LF line ends is one line to a DOS reader: its
   // first line holds them all.
@@ -224,9 +222,6 @@ bool ReadDropFile(RunState& state) {
       NoteRefusedField("DOOR.SYS line 26 is not a record number",
                        "; the board must write there the caller's record number, in digits alone",
                        state.drop.userRecord, lfLineEnds, held);
-    } else {
-      // TARVIK.COM's check tells the two mistakes apart before its stop's place.
-      Show(state.drop.userRecord.length == 0 ? "Line 26|empty" : "Line 26|not digits");
     }
     // DOS: checking line 26 of DOOR.SYS, the user record number: is it there and all digits? Does
     // the board write DOOR.SYS whole, each line ended by CR LF?

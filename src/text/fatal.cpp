@@ -200,7 +200,7 @@ void NoteRefusalWords(const ShortText& words) {
   // A check shows no fatal line: where it stops (by the place a run's fatal line would show,
   // where the host does not explain), and the status the run would end with.
   if (DryRun()) {
-    if constexpr (!host::kExplains) Show(DryRunEnded() ? "Would stop|" : "Stop|", message);
+    if constexpr (!host::kExplains) Show("Stop|", message);
     EndDryRun(code);
   }
   host::StandardOutputLine(chars, message.length);

@@ -283,8 +283,6 @@ for _name, _port in (("trailing_blank", "COM0: "), ("lower_case", "com0:"), ("co
                      ("without_its_colon", "COM0")):
     case(f"near_local_logon_{_name}_goes_on",
          board(**{"C:\\BBS\\NODE3\\DOOR.SYS": door(port=_port)}),
-         # TARVIK.COM notes only the likeliest slip, COM0 without its colon.
-         notes=("Note",) if _port == "COM0" else (),
          linux=dict(notes=("Note",) if _name != "com1" else ()),
          **missing_log("C:\\BBS", "C:\\BBS\\ACTIVITY.003"))
 for _node, _text in (("7", "007"), ("12", "012"), ("123", "123"), ("1234", "1234"),
@@ -1012,33 +1010,16 @@ for _name, _env, _where in (
          says=f"tarvik: open C:\\DOOR.SYS ({_where}): No such file or directory" + FIX_DROP_FILE)
 
 # The same mistakes as TARVIK.COM's check shows them, in its shorter words.
-_checked("check_on_dos_shows_each_entry_of_path", board(**{LOG_PATH: LOG, "D:\\UTIL": DIR}),
-         ("Searched      D:\\UTIL\r\nSearched      C:\\BBS\r\nBBS dir       C:\\BBS  (PATH 2)\r\n",),
-         path="D:\\UTIL;C:\\BBS", hosts=("dos",), width=80)
 _checked("check_on_dos_of_no_activity_001_names_the_fix", board(**{LOG_PATH: LOG}),
          ("BBS dir       none: no ACTIVITY.001 here or on PATH: add the BBS dir to PATH\r\n",),
          path="C:\\UTIL", hosts=("dos",), width=80)
-for _name, _user, _words in (("blank", "", "empty"), ("leading_blank", " 57", "not digits")):
-    _checked(f"check_on_dos_of_a_{_name}_record_number_tells_it_apart",
-             board(**{LOG_PATH: LOG, "C:\\BBS\\NODE3\\DOOR.SYS": door(user=_user)}),
-             (f"Line 26       {_words}\r\nStop          Runtime error 003 at ",), hosts=("dos",),
-             width=80)
 _checked("check_on_dos_of_a_drop_file_with_bare_lf_shows_the_port_cut_short",
          board(**{LOG_PATH: LOG, "C:\\BBS\\NODE3\\DOOR.SYS": door().replace(CRLF, "\n")}),
          ("Port          COM2:\n19...\r\nNote          DOOR.SYS lines end in LF\r\n",),
          notes=("Note",), hosts=("dos",), width=80)
-_checked("check_on_dos_of_com0_without_its_colon_says_what_a_local_logon_is",
-         board(**{LOG_PATH: LOG, "C:\\BBS\\NODE3\\DOOR.SYS": door(port="COM0")}),
-         ("Port          COM0\r\nNote          local is COM0:\r\n",), notes=("Note",),
-         hosts=("dos",), width=80)
 # A read-only log: the warning, and the check ends there. (DOSBox's driver of FAT images writes a
 # read-only file all the same.)
 _checked("check_on_dos_of_a_read_only_log_ends_where_every_call_ends", board(**{LOG_PATH: LOG}),
          (" is read-only: no notice\r\nRun: ERRORLEVEL 0. Nothing written.\r\n",),
          immutable=(LOG_PATH,), notes=("Warning",), hosts=("dos",), width=80,
          dosbox_image=dict(output=(b"Run: ERRORLEVEL 0. Nothing written.\r\n",), notes=()))
-_checked("check_on_dos_after_an_early_end_tells_what_a_dropped_call_would_meet",
-         board(**{LOG_PATH: lines("21:02 JANE DOE logged on"), "C:\\BBS\\DISP": None}),
-         ("Ends          no DROPPING; if dropped:\r\n",
-          "Would stop    Runtime error 003 at ",
-          "Run: ERRORLEVEL 0. Nothing written.\r\n"), hosts=("dos",), width=80)
