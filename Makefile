@@ -91,7 +91,7 @@ deps:
 
 test:
 	@$(DEPS) test
-	BUILD=$(BUILD) JOBS=$(JOBS) tools/run-tests.sh
+	@BUILD=$(BUILD) JOBS=$(JOBS) tools/run-tests.sh
 
 # The libFuzzer targets, each for FUZZ_SECONDS seconds (make fuzz FUZZ_SECONDS=3600).
 FUZZ_SECONDS ?= 20
