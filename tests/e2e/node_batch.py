@@ -17,7 +17,8 @@ log, and ends with a tiny program that sets the ERRORLEVEL: 0 after a call, 9 wh
 left for the node, which must end NODE.BAT's loop.
 
 The scenarios:
-- board: node 3's calls: one that dropped carrier (its caller gets the notice, the log the
+- board: a QUELNOR.ERR of an earlier run lies in the BBS directory and in the drive's root (the
+  first run must delete both unread, and say so). Node 3's calls: one that dropped carrier (its caller gets the notice, the log the
   entry), a clean one (nothing), one with a damaged DOOR.SYS (TARVIK ends with ERRORLEVEL 3), and
   one after which TARVIK.COM is not there (the board renames it away). Node 4's: a dropped one
   whose log is missing (TARVIK writes its report in QUELNOR.ERR and ends with 0; the board has
@@ -30,7 +31,8 @@ The scenarios:
   clusters: a dropped call whose notice takes the last cluster, so TARVIK ends with 101 and
   TARVIK.LOG just has room for that line; a missing log whose report cannot be written (101
   again, a QUELNOR.ERR of no bytes left), whose lines TARVIK.LOG has no room for; then a local
-  logon, which must be answered.
+  logon, which must be answered. Once more with no TARVIK.LOG yet: the 101 has no room, and no
+  TARVIK.LOG may be left.
 
 TARVIK.LOG must then hold exactly one line for each unusual end, each with the node, today's
 date and a time, and after a missing log's line the report's own lines; QUELNOR.ERR must be gone
@@ -86,7 +88,7 @@ class Scenario:
     calls: dict  # {node: [Call]}, in the order the nodes are run
     logs: dict  # {node: the node's log before the calls}, None where there is none
     # TARVIK.LOG's lines: (node, text) for a line of NODELOG's, a plain string for a report's
-    # line; "{bbs}" stands for the BBS directory.
+    # line; "{bbs}" and "{drive}" stand for the BBS directory and its drive.
     lines: list
     nodes: tuple = ()  # nodes run after those with calls, without a directory of their own
     board: str = "BOARD.BAT"  # the board's program as NODE.BAT's setting line names it
@@ -94,6 +96,7 @@ class Scenario:
     tarvik_log: bytes = b""  # TARVIK.LOG before the calls
     full: bool = False  # the BBS drive is full
     doors: tuple = ()  # nodes whose DOOR.SYS of an earlier call lies in the node's directory
+    stale: bool = False  # a QUELNOR.ERR of an earlier run in the BBS directory and the root
     # Lines that the screen must show at the end, in this order (a date and time in place of
     # "{when}"), as (node, text) or a plain string like lines.
     screen: list = dataclasses.field(default_factory=list)
@@ -118,8 +121,10 @@ BOARD = Scenario(
                    before="DEL NODE4\\ACTIVITY.001")],
     },
     logs={"3": "09:00 Node 3 up\r\n", "4": None},
-    nodes=("5",),
-    lines=[("3", "TARVIK ended with ERRORLEVEL 3"),
+    nodes=("5",), stale=True,
+    lines=[("3", "{bbs}\\QUELNOR.ERR deleted unread: it was there before TARVIK ran"),
+           ("3", "{drive}\\QUELNOR.ERR deleted unread: it was there before TARVIK ran"),
+           ("3", "TARVIK ended with ERRORLEVEL 3"),
            ("3", "TARVIK.COM is not in the BBS directory"),
            ("4", "TARVIK found no log for the node:"), *report("{bbs}\\ACTIVITY.004"),
            ("4", "TARVIK found no log for the node:"), *report("\\ACTIVITY.004"),
@@ -153,6 +158,11 @@ def full_scenario():
 
 
 FULL = full_scenario()
+# The same disk with no TARVIK.LOG yet: the first line has no room, and the TARVIK.LOG made for it
+# must go again.
+FULL_NEW = dataclasses.replace(
+    FULL, calls={"3": FULL.calls["3"], "4": FULL.calls["4"][1:]}, tarvik_log=b"", lines=[],
+    screen=[("3", "TARVIK ended with ERRORLEVEL 101"), "Not in {bbs}\\TARVIK.LOG: the disk is full"])
 
 BBS30 = "D:\\BOARDS\\NODES\\TWOLINE\\SYSTEM"  # 30 characters, as long as TARVIK.DOC allows
 
@@ -171,9 +181,11 @@ ROWS = [
     Row("MS-DOS, FILES=20", "msdos", "FILES=20\r\n", BOARD, BBS30),
     Row("MS-DOS, board misspelt", "msdos", "FILES=20\r\n", TYPO, BBS30),
     Row("MS-DOS, full disk", "msdos", "FILES=20\r\n", FULL),
+    Row("MS-DOS, full disk, no TARVIK.LOG yet", "msdos", "FILES=20\r\n", FULL_NEW),
     Row("FreeDOS, FILES=20", "freedos", "FILES=20\r\n", BOARD, BBS30),
     Row("FreeDOS, board misspelt", "freedos", "FILES=20\r\n", TYPO, BBS30),
     Row("FreeDOS, full disk", "freedos", "FILES=20\r\n", FULL),
+    Row("FreeDOS, full disk, no TARVIK.LOG yet", "freedos", "FILES=20\r\n", FULL_NEW),
     Row("DOSBox", "dos", None, BOARD, "D:\\BOARD"),
     Row("DOSBox on a FAT image", "dos_image", None, BOARD, "D:\\BOARD"),
 ]
@@ -247,6 +259,9 @@ def run(row, machine, package, tools, work):
         (top / folder).mkdir(parents=True)
     for name, data in files.items():
         (top / name.replace("\\", "/")).write_bytes(data)
+    if scenario.stale:
+        for folder in (top, root / bbs[0]):
+            (folder / "QUELNOR.ERR").write_bytes(b"Program Can't Locate \\ACTIVITY.009\r\n")
     nodes = [*scenario.calls, *scenario.nodes]
     script = "".join(line + "\r\n" for line in [
         "@ECHO OFF", "PROMPT $P$G", "SET TEMP=C:\\TEMP", f"SET PATH=C:\\DOS;C:\\UTIL;{bbs}",
@@ -275,7 +290,7 @@ def lines_pattern(row, lines):
             node, text = line
             pattern += re.escape(f"Node {node}, ") + r"(\d\d-\d\d-\d{4}) [0-2]\d:[0-5]\d:[0-5]\d"
             line = ": " + text
-        pattern += re.escape(line.format(bbs=row.bbs)) + r"\r\n"
+        pattern += re.escape(line.format(bbs=row.bbs, drive=row.bbs[:2])) + r"\r\n"
     return pattern
 
 
@@ -318,8 +333,8 @@ def check(row, package, after, back):
         problems.append(f"NODE without a node number showed {usage}")
     top = row.bbs[0] + row.bbs[2:].replace("\\", "/")
     found = sorted(str(p.relative_to(after)).upper() for p in after.rglob("*") if p.is_file())
-    names = ["ACTIVITY.001", "BOARD.BAT", "TARVIK.COM", "NODELOG.COM", "TARVIK.MSG",
-             "TARVIK.LOG", "NODE.BAT"]
+    names = ["ACTIVITY.001", "BOARD.BAT", "TARVIK.COM", "NODELOG.COM", "TARVIK.MSG", "NODE.BAT"]
+    names += ["TARVIK.LOG"] if scenario.tarvik_log or scenario.lines else []
     names += ["QUELNOR.MSG"] if scenario.custom else []
     names += [f"ACTIVITY.00{node}" for node, log in scenario.logs.items()
               if log or any(call.log_line for call in scenario.calls[node])]

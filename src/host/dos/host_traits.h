@@ -16,4 +16,13 @@ constexpr bool kGuardsSharing = false;
 // No search list of its own: PATH it is.
 constexpr char kOwnSearchList[] = "";
 
+// A check's call of the fatal stop (text/fatal.h): a near call of three bytes of dos_calls.S's
+// RunFailNear, which takes the place from the stack, where the compiler's call of RunFail
+// takes six. Each check keeps a call of its own, so the place still names the check.
+extern "C" void RunFailNear();
+[[noreturn, gnu::always_inline]] inline void CallFatalStop(std::uint16_t code) {
+  asm volatile("callw RunFailNear" : : "a"(static_cast<std::uint32_t>(code)) : "memory");
+  __builtin_unreachable();
+}
+
 }  // namespace host

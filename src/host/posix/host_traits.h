@@ -3,6 +3,9 @@
 
 #include <cstdint>
 
+// The fatal stop (text/fatal.h).
+[[noreturn]] void RunFail(std::uint16_t code);
+
 namespace host {
 
 // Positions and sizes as wide as Linux files go.
@@ -15,5 +18,10 @@ constexpr bool kGuardsSharing = true;
 
 // The search list's own variable, used instead of PATH where it is set.
 constexpr char kOwnSearchList[] = "TARVIK_PATH";
+
+// A check's call of the fatal stop: the compiler's own call of RunFail.
+[[noreturn, gnu::always_inline]] inline void CallFatalStop(std::uint16_t code) {
+  ::RunFail(code);
+}
 
 }  // namespace host
