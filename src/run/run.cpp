@@ -10,11 +10,22 @@
 
 namespace {
 
+// Whether the search could not look for a candidate, for want of descriptors: it does not know
+// then that ACTIVITY.001 is nowhere, and its warning of that is not given.
+bool searchRefused;
+
 // A hit is a file: it exists and is neither a directory nor a volume label.
 bool IsFile(const ShortText& candidate) {
   host::Path path;
   if (ToHostPath(candidate, path) != 0) return false;
   std::uint8_t attributes = host::Attributes(path);
+  if (!host::kHandlesForeseen && (attributes & host::kCannotAsk)) {
+    searchRefused = true;
+    NoHandleLeft(
+        path.chars, path.length,
+        ": the search could not look for it, as no file descriptor was left (ulimit -n), and"
+        " takes it for no file");
+  }
   return (attributes & host::kExists) != 0 &&
          (attributes & (host::kDirectory | host::kVolumeLabel)) == 0;
 }
@@ -72,7 +83,7 @@ void TellBbsDir(ShortText& hit, std::uint16_t entry, std::uint8_t at) {
                 " looked for in the drive's root. In the BBS directory, run the check in a node's"
                 " (CD NODE3); in a node's directory, remove this copy, which hides the BBS"
                 " directory's",
-                "BBS dir|none: ACTIVITY.001 is here: move it"));
+                "BBS dir|none: ACTIVITY.001 here: CD NODE3; in a node, DEL it"));
     return;
   }
   std::uint8_t full = hit.length;
@@ -92,10 +103,10 @@ void TellBbsDir(ShortText& hit, std::uint16_t entry, std::uint8_t at) {
 
 // Tells an entry of the search list as it was read, with what looks amiss in it: on Linux, a
 // host path where a DOS path belongs, a drive without a backslash (one the shell took), or the
-// current directory, which was searched already.
+// current directory, which was searched already. TARVIK.COM, short of memory, leaves them out.
 void TellEntry(const ShortText& text, const ShortText& currentDir) {
-  Show("Searched|", text);
   if constexpr (host::kExplains) {
+    Show("Searched|", text);
     if (host::IsHostDirectory(host::Path{text.chars, text.length})) {
       Show(
           "Note| is a host path: it names no directory on a drive, but a host directory; give"
@@ -167,7 +178,7 @@ void LocateBbsDir(ShortText& bbsDir, const ShortText& currentDir) {
   std::uint8_t at = Find("\\ACT", hit);
   if (DryRun()) {
     TellBbsDir(hit, entry, at);
-  } else if (hit.length == 0) {
+  } else if (hit.length == 0 && !searchRefused) {
     WarnNoBbsDir();
   }
   hit.length = at == 0 ? 0 : static_cast<std::uint8_t>(at - 1);

@@ -13,6 +13,12 @@ constexpr bool kExplains = false;
 // stages with them.
 constexpr bool kGuardsSharing = false;
 
+// No skip of a long line's rest inside a block in the backward reader: it costs bytes.
+constexpr bool kSkipsInBlock = false;
+
+// A dry run counts the handles a run needs against what FILES= leaves (FreeHandles).
+constexpr bool kHandlesForeseen = true;
+
 // No search list of its own: PATH it is.
 constexpr char kOwnSearchList[] = "";
 
