@@ -72,7 +72,7 @@ void TellBbsDir(ShortText& hit, std::uint16_t entry, std::uint8_t at) {
           " TARVIK_PATH is not set, so every file is looked for in the drive's root: set"
           " TARVIK_PATH to the BBS directory's DOS path (TARVIK_PATH='C:\\BBS')"));
     } else {
-      Show("BBS dir|none: no ACTIVITY.001 here or on PATH");
+      Show("BBS dir|none: no ACTIVITY.001 here or on PATH: add the BBS dir to PATH");
     }
     return;
   }
@@ -103,7 +103,7 @@ void TellBbsDir(ShortText& hit, std::uint16_t entry, std::uint8_t at) {
 
 // Tells an entry of the search list as it was read, with what looks amiss in it: on Linux, a
 // host path where a DOS path belongs, a drive without a backslash (one the shell took), or the
-// current directory, which was searched already. TARVIK.COM, short of memory, leaves them out.
+// current directory, which was searched already. TARVIK.COM, short of room, leaves them out.
 void TellEntry(const ShortText& text, const ShortText& currentDir) {
   if constexpr (host::kExplains) {
     Show("Searched|", text);

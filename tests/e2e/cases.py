@@ -1008,3 +1008,18 @@ for _name, _env, _where in (
          after={"C:\\GONE": None}, fatal=2, where=OPEN_DROP, hosts=("linux",),
          process=Process(cwd_removed=True),
          says=f"tarvik: open C:\\DOOR.SYS ({_where}): No such file or directory" + FIX_DROP_FILE)
+
+# The same mistakes as TARVIK.COM's check shows them, in its shorter words.
+_checked("check_on_dos_of_no_activity_001_names_the_fix", board(**{LOG_PATH: LOG}),
+         ("BBS dir       none: no ACTIVITY.001 here or on PATH: add the BBS dir to PATH\r\n",),
+         path="C:\\UTIL", hosts=("dos",), width=80)
+_checked("check_on_dos_of_a_drop_file_with_bare_lf_shows_the_port_cut_short",
+         board(**{LOG_PATH: LOG, "C:\\BBS\\NODE3\\DOOR.SYS": door().replace(CRLF, "\n")}),
+         ("Port          COM2:\n19...\r\nNote          DOOR.SYS lines end in LF\r\n",),
+         notes=("Note",), hosts=("dos",), width=80)
+# A read-only log: the warning, and the check ends there. (DOSBox's driver of FAT images writes a
+# read-only file all the same.)
+_checked("check_on_dos_of_a_read_only_log_ends_where_every_call_ends", board(**{LOG_PATH: LOG}),
+         (" is read-only: no notice\r\nRun: ERRORLEVEL 0. Nothing written.\r\n",),
+         immutable=(LOG_PATH,), notes=("Warning",), hosts=("dos",), width=80,
+         dosbox_image=dict(output=(b"Run: ERRORLEVEL 0. Nothing written.\r\n",), notes=()))
