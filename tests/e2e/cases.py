@@ -928,9 +928,12 @@ for _switch in ("-check", "--CHECK", "/Check"):
              _HELP_BOARD, ("Writes        C:\\BBS\\Disp\\User57.BBS",
                            "ERRORLEVEL 0. Nothing written."), args=(_switch,), hosts=("dos",),
              width=80)
-case("misspelt_check_is_named_as_ignored_and_runs", args=("--chek",), **noticed(LOG, "21:47"),
-     output=(IGNORED_ON_DOS,), linux=dict(output=()), warns=("tarvik: warning: --chek is not a switch of tarvik's, so it is"
-                              " ignored and this is a run; tarvik --help lists the switches",))
+# A misspelt check, and the DOS habit of a short switch: each is named as ignored, and is a run.
+for _name, _switch in (("misspelt_check", "--chek"), ("short_switch", "/C")):
+    case(f"{_name}_is_named_as_ignored_and_runs", args=(_switch,), **noticed(LOG, "21:47"),
+         output=(IGNORED_ON_DOS,), linux=dict(output=()),
+         warns=(f"tarvik: warning: {_switch} is not a switch of tarvik's, so it is ignored and"
+                " this is a run; tarvik --help lists the switches",))
 
 
 # Too few descriptors (ulimit -n), on a deep board: the walk of a path holds every directory on
@@ -1009,7 +1012,12 @@ for _name, _env, _where in (
          process=Process(cwd_removed=True),
          says=f"tarvik: open C:\\DOOR.SYS ({_where}): No such file or directory" + FIX_DROP_FILE)
 
-# The same mistakes as TARVIK.COM's check shows them, in its shorter words.
+# The same mistakes as TARVIK.COM's check shows them, in its shorter words. A stop is its place,
+# which TARVIK.DOC's table explains.
+_checked("check_on_dos_of_a_missing_display_directory_shows_its_stop",
+         board(**{LOG_PATH: LOG, "C:\\BBS\\DISP": None}),
+         ("Notice        built-in\r\nStop          Runtime error 003 at ",),
+         hosts=("dos",), width=80)
 _checked("check_on_dos_of_no_activity_001_names_the_fix", board(**{LOG_PATH: LOG}),
          ("BBS dir       none: no ACTIVITY.001 here or on PATH: add the BBS dir to PATH\r\n",),
          path="C:\\UTIL", hosts=("dos",), width=80)
