@@ -200,6 +200,12 @@ NO_BBS_DIR_OWN = ("tarvik: warning: ACTIVITY.001 is in neither the current direc
                   " TARVIK_PATH to the BBS directory's DOS path (TARVIK_PATH='C:\\BBS'), or see"
                   " tarvik --check")
 
+# ... or finds it in the current directory, where that is no drive's root.
+HERE_BBS_DIR = ("tarvik: warning: ACTIVITY.001 is in the current directory, so every file is"
+                " looked for in the drive's root; if this is a node's directory, remove its copy of"
+                " ACTIVITY.001, which hides the BBS directory's, and if it is the BBS directory,"
+                " run tarvik in a node's directory")
+
 # Where fatal stops happen: (the function holding the failing check, the operation that fails).
 OPEN_DROP = ("ReadDropFile", "open the drop file")
 REFUSED_NODE = ("ReadDropFile", "node number refused")
@@ -243,7 +249,7 @@ case("search_entry_with_trailing_backslash", board(), path="C:\\UTIL;C:\\BBS\\",
 case("search_trailing_semicolon_adds_no_entry", board(), path="C:\\BBS;",
      **missing_log("C:\\BBS", "C:\\BBS\\ACTIVITY.003"))
 case("search_current_directory_first",
-     board(**{"C:\\BBS\\NODE3\\ACTIVITY.001": lines("node log")}),
+     board(**{"C:\\BBS\\NODE3\\ACTIVITY.001": lines("node log")}), warns=(HERE_BBS_DIR,),
      **missing_log("", "\\ACTIVITY.003", report_dir="C:"))
 case("search_skips_a_directory_named_like_the_log",
      board(**{"C:\\BBS\\NODE3\\ACTIVITY.001": DIR}),
@@ -359,7 +365,8 @@ case("missing_log_report_replaces_earlier_report",
      **missing_log("C:\\BBS", "C:\\BBS\\ACTIVITY.003"))
 case("missing_log_in_root_when_bbs_dir_is_empty",
      {"C:\\BBS\\NODE1\\ACTIVITY.001": "", "C:\\BBS\\NODE1\\DOOR.SYS": door(node="1")},
-     cwd="C:\\BBS\\NODE1", **missing_log("", "\\ACTIVITY.001", report_dir="C:"))
+     cwd="C:\\BBS\\NODE1", warns=(HERE_BBS_DIR,),
+     **missing_log("", "\\ACTIVITY.001", report_dir="C:"))
 # DOS refuses to create a file over a directory with 5 (access denied); DOSBox answers 2.
 # DOSBox answers a create over a file it may not write with 2, where its open of it for writing
 # says 5; a check, which holds the creation back and opens the file instead, foretells MS-DOS's 5.
@@ -847,7 +854,7 @@ _checked("check_in_the_bbs_directory_says_where_to_run_it", lines_=(
 _checked("check_in_the_bbs_directory_says_where_to_run_it_on_dos", lines_=(
     "BBS dir       none: ACTIVITY.001 here: CD NODE3; in a node, DEL it\r\n",), hosts=("dos",),
     args=("/CHECK",), **_AT_BBS)
-case("run_in_the_bbs_directory_is_fatal_2", fatal=2, where=OPEN_DROP,
+case("run_in_the_bbs_directory_is_fatal_2", fatal=2, where=OPEN_DROP, warns=(HERE_BBS_DIR,),
      says="tarvik: open C:\\BBS\\DOOR.SYS ({C}/BBS/DOOR.SYS): No such file or directory"
           + FIX_DROP_FILE, **_AT_BBS)
 # The search list's mistakes on Linux: each entry is shown as it was read, with what is amiss.
