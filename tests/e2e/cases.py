@@ -565,14 +565,16 @@ case("custom_notice_longer_than_the_room_left_is_left_empty_and_fatal_101",
 # (DOSBox's driver of FAT images opens and creates a read-only file for writing all the same.)
 case("read_only_log_gives_no_notice", board(**{LOG_PATH: LOG}), immutable=(LOG_PATH,),
      warns=("tarvik: warning: C:\\BBS\\ACTIVITY.003 ({C}/BBS/ACTIVITY.003): Operation not"
-            " permitted: no notice can be given",), notes=("Warning",),
+            " permitted: no notice can be given until tarvik may write the log (its mode,"
+            " chattr -i, a read-only mount)",), notes=("Warning",),
      dosbox_image=dict(notes=(), after={SPECIAL: NOTICE + FOOTER,
                                         LOG_PATH: LOG + entry("21:47")}))
 # Named whatever its last entry: no caller of the node can be given a notice.
 case("read_only_log_without_a_dropped_carrier_is_named_all_the_same",
      board(**{LOG_PATH: lines("21:02 JANE DOE logged on")}), immutable=(LOG_PATH,),
      warns=("tarvik: warning: C:\\BBS\\ACTIVITY.003 ({C}/BBS/ACTIVITY.003): Operation not"
-            " permitted: no notice can be given",), notes=("Warning",),
+            " permitted: no notice can be given until tarvik may write the log (its mode,"
+            " chattr -i, a read-only mount)",), notes=("Warning",),
      dosbox_image=dict(notes=()))
 case("read_only_earlier_report_is_fatal_5_after_the_console_lines",
      board(**{"C:\\BBS\\QUELNOR.ERR": lines("an earlier report")}),
