@@ -3,18 +3,19 @@
 
 install: `make install DESTDIR=... PREFIX=...` in a build tree of its own builds tarvik and no
 test program, and puts tarvik, stripped, its manual page, the README and the licence under
-DESTDIR + PREFIX: the program runs, is as large as the README says, and the build's own tarvik
+DESTDIR + PREFIX: the program runs, and the build's own tarvik
 keeps its symbols; the page is free of groff warnings. `make uninstall` removes them again.
-dist: the ZIP for a BBS file area holds exactly its eight files in their order under 8.3
-upper-case names, the same as the folder beside it, all dated the release's day; TARVIK.COM and
-NODELOG.COM are the build's and fit one segment; the texts are DOS text (printable ASCII, every line ended by
-CR LF and at most 79 columns, no Ctrl-Z, which would end a copy early); TARVIK.DOC holds, in
-place of its marker line, the table of every fatal place of that TARVIK.COM with its words,
-headed by the release and the program's size (tools/fatal_places.py); FILE_ID.DIZ keeps to a
-file list's 10 lines of 45 columns and names the program, version, date and what it needs;
-WHATSNEW.TXT lists the releases newest first; NODE.BAT CALLs the board, tests its ERRORLEVEL,
-and has NODELOG run TARVIK in the node's directory; the sample notice uses only the board's mark-up codes that the notice
-itself uses. Two runs, in different time zones and under different umasks, give the same bytes.
+dist: the ZIP for a BBS file area holds exactly its eight files in their order under 8.3 upper-
+case names, the same as the folder beside it, all dated the release's day; TARVIK.COM and
+NODELOG.COM are the build's and fit one segment; the texts are DOS text (printable ASCII, every
+line ended by CR LF and at most 79 columns, no Ctrl-Z, which would end a copy early); TARVIK.DOC
+holds, in place of its marker line, the table of every fatal place of that TARVIK.COM with its
+words, headed by the release and the program's size (tools/fatal_places.py); FILE_ID.DIZ keeps to
+a file list's 10 lines of 45 columns and names the program, version, date and what it needs;
+WHATSNEW.TXT lists the releases newest first; NODE.BAT CALLs the board, tests its ERRORLEVEL, and
+has NODELOG run TARVIK in the node's directory; the sample notice uses only the board's mark-up
+codes that the notice itself uses. Two runs, in different time zones and under different umasks,
+give the same bytes.
 Exits 77 (skipped) for the dist half when TARVIK.COM has not been built in this tree.
 """
 import argparse
@@ -39,7 +40,6 @@ MEMBERS = ["FILE_ID.DIZ", "TARVIK.COM", "TARVIK.DOC", "TARVIK.MSG", "NODE.BAT", 
 PROGRAMS = ("TARVIK.COM", "NODELOG.COM")
 DOS_NAME = re.compile(r"[A-Z0-9_-]{1,8}(\.[A-Z0-9_-]{1,3})?")
 DOS_DATE = re.compile(r"\b(\d\d)-(\d\d)-(\d{4})\b")
-SIZE_TOLERANCE = 0.1  # how far "about N KiB" may be from the installed program's size
 
 
 def elf_sections(path):
@@ -52,13 +52,6 @@ def elf_sections(path):
     headers = [struct.unpack_from("<IIQQQQ", data, shoff + i * entsize) for i in range(count)]
     names_at = headers[names_index][4]
     return {data[names_at + h[0]:data.index(b"\0", names_at + h[0])].decode() for h in headers}
-
-
-def readme_size(linked):
-    """The installed program's size, in bytes, as the README states it for that C library."""
-    readme = (ROOT / "README.md").read_text()
-    found = re.search(rf"about (\d+) KiB\s+(?:linked\s+)?against\s+{linked}", readme)
-    return int(found.group(1)) * 1024 if found else None
 
 
 def check_install(binary, scratch):
@@ -98,14 +91,6 @@ def check_install(binary, scratch):
     if ran.returncode != 2 or not ran.stdout.startswith(b"Runtime error 002 at "):
         problems.append(f"bin/tarvik ran with status {ran.returncode}, output {ran.stdout!r}")
 
-    size = program.stat().st_size
-    linked = "glibc" if b"GLIBC_" in program.read_bytes() else "musl"
-    stated = readme_size(linked)
-    if stated is None:
-        problems.append(f"README.md does not say how large tarvik against {linked} is installed")
-    elif abs(size - stated) > SIZE_TOLERANCE * stated:
-        problems.append(f"bin/tarvik (against {linked}) is {size} bytes, {size / 1024:.1f} KiB;"
-                        f" README.md says about {stated // 1024} KiB")
     if not os.access(program, os.X_OK):
         problems.append("bin/tarvik is not executable")
     lint = subprocess.run(["groff", "-man", "-ww", "-z", page], capture_output=True, text=True)

@@ -39,18 +39,9 @@ void AppendNumber(ShortText& text, host::Position value) {
 }
 
 // What holding back meets, in the dry run's words.
-// The line of a file that a run writes, as Line would make it of "~Writes|", in a text of its own
-// size: it is told inside the open, the deepest the run's road goes, where TARVIK.COM's stack has
-// the least to spare.
 host::Status Writes(host::Path path) {
-  constexpr char kLabel[] = "Writes        ";
-  static_assert(sizeof kLabel - 1 == kTextColumn, "the label fills the columns before the text");
-  char line[kTextColumn + kMaxPathLength];
-  std::uint8_t length = static_cast<std::uint8_t>(kTextColumn + path.length);
-  for (std::uint8_t i = 0; i < length; ++i) {
-    line[i] = i < kTextColumn ? kLabel[i] : path.chars[i - kTextColumn];
-  }
-  host::Explain(host::Account::kDryRun, host::Text{line, length}, path, 0, host::Text{"", 0});
+  // The text file's own path, a counted text: its length byte just before its characters.
+  ShowLine("~Writes|", path.chars - 1, 0);
   return 0;
 }
 
@@ -60,7 +51,22 @@ void NoRoom() {
               "Cannot know|if the disk has room"));
 }
 
-constexpr io::DryRunHooks kHooks{Writes, NoRoom};
+[[maybe_unused]] void NoHandle() {
+  ShowUnknowable(
+      "Cannot know|how a run here ends: a file could not be opened, as no file descriptor was"
+      " left (raise ulimit -n)");
+}
+
+// Where the host foresees handles by counting (TARVIK.COM), none is ever refused unforeseen.
+template <bool kHandlesForeseen>
+constexpr io::DryRunHooks Hooks() {
+  if constexpr (kHandlesForeseen) {
+    return io::DryRunHooks{Writes, NoRoom, nullptr};
+  } else {
+    return io::DryRunHooks{Writes, NoRoom, NoHandle};
+  }
+}
+constexpr io::DryRunHooks kHooks = Hooks<host::kHandlesForeseen>();
 
 // Where a run would stop: the line of what failed (from a host that explains), then the last line.
 [[maybe_unused]] void ShowStop(host::Text head, host::Path path, host::Status why,
@@ -108,6 +114,10 @@ const char* BeginLine(ShortText& head, const char* words) {
 
 namespace {
 
+// The text of the line being shown: one at a time, and not on the stack, since a line may be told
+// inside an open, where the run's road goes deepest and TARVIK.COM's stack has the least to spare.
+ShortText lineText;
+
 // The line ShowLine and ShowLineWhy show; why, the status of a failed host call, has the host add
 // that call's reason after the host path.
 void Line(const char* words, const void* text, host::Position number, host::Status why) {
@@ -115,7 +125,7 @@ void Line(const char* words, const void* text, host::Position number, host::Stat
   bool hostPath = *words == '~';
   words += hostPath;
   // The head (label and text) and the tail, one after the other in one text.
-  ShortText line;
+  ShortText& line = lineText;
   words = BeginLine(line, words);
   host::Path path{nullptr, 0};
   if (text != nullptr) {

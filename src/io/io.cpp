@@ -113,6 +113,17 @@ void ConsoleLine(const char* text, std::uint16_t length) {
   if (held.hooks == nullptr) host::ConsoleLine(text, length);
 }
 
+void NoHandleLeft(host::Path path, const char* tail) {
+  if (held.hooks != nullptr) {
+    held.hooks->noHandle();
+  } else if (*tail != '\0') {
+    std::uint16_t size = 0;
+    while (tail[size] != '\0') ++size;
+    host::Explain(host::Account::kWarning, host::Text{path.chars, path.length}, path, 0,
+                  host::Text{tail, size});
+  }
+}
+
 std::uint16_t HoldBackWrites(const DryRunHooks& hooks) {
   held.hooks = &hooks;
   held.freeHandles = host::FreeHandles();

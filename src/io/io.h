@@ -26,12 +26,21 @@ void ConsoleLine(const char* text, std::uint16_t length);
 // without including it).
 struct DryRunHooks {
   // The run opens a file to write it, or makes it: 0, the status that open then gives, so that
-  // it can end in this call, and the line be told with the stack no deeper than it must be.
+  // it can end in this call, and the line be told with the stack no deeper than it must be. The
+  // path is that of a text file, whose characters follow its length byte (a FilePath).
   host::Status (*writes)(host::Path path);
   // What the run has written so far might not fit on the disk or under the limit of a file's
   // size: only writing would tell.
   void (*noRoom)();
+  // A call was refused for want of handles, which the host cannot foresee by counting
+  // (host::kHandlesForeseen): how the run ends, only the run would tell.
+  void (*noHandle)();
 };
+
+// A host call for path was refused for want of handles, where the host cannot foresee that: a run
+// says so in a warning, path then tail (none where tail is empty: the caller warns itself); held
+// back, the dry run is told that it cannot know.
+void NoHandleLeft(host::Path path, const char* tail);
 
 // From now on every write is held back, and the console is left alone. Returns how many files
 // the process can open at once, which the run's opens are counted against from here on, those

@@ -91,15 +91,16 @@ host::Status OpenFor(TextFile& file, Operation operation, host::Access access) {
         status, file.path, operation,
         file.path.length > kMaxPathLength ? Refusal::kPathTooLong : Refusal::kControlByte);
   }
-  // Set before the open, which is then the last call: in a check it may tell a line, and the
-  // stack is no deeper for it than it must be.
   file.next = 0;
   file.end = 0;
   file.appending = false;
-  if (operation == Operation::kCreate) {
-    return NoteFailure(io::Create(path, file.handle), file.path, operation);
+  status = operation == Operation::kCreate ? io::Create(path, file.handle)
+                                           : io::Open(path, access, file.handle);
+  if (status == host::kTooManyFiles) {
+    NoHandleLeft(path.chars, path.length,
+                 ": could not be opened: no file descriptor was left (ulimit -n)");
   }
-  return NoteFailure(io::Open(path, access, file.handle), file.path, operation);
+  return NoteFailure(status, file.path, operation);
 }
 
 // Takes the line at the reading point, keeping at most 255 characters when into is given.
@@ -134,6 +135,10 @@ host::Status ToHostPath(const char* chars, std::uint16_t length, host::Path& out
   out.chars = chars;
   out.length = static_cast<std::uint8_t>(length);
   return 0;
+}
+
+void NoteNoHandleLeft(const char* chars, std::uint8_t length, const char* tail) {
+  io::NoHandleLeft(host::Path{chars, length}, tail);
 }
 
 host::Status AssignPath(TextFile& file) {

@@ -57,10 +57,18 @@ class Node:
 class Process:
     """How the Linux program is started, beyond its environment: the standard descriptors it is
     started without, those that are a pipe whose reader has gone, and a limit on the size of the
-    files it writes (RLIMIT_FSIZE, bytes). SIGPIPE and SIGXFSZ are at their default actions."""
+    files it writes (RLIMIT_FSIZE, bytes), and one on the descriptors it may hold open at once
+    (RLIMIT_NOFILE, ulimit -n). SIGPIPE and SIGXFSZ are at their default actions."""
     closed: tuple = ()
     broken: tuple = ()
     file_size: int | None = None
+    descriptors: int | None = None
+    # Its current directory removed just before it starts, so that the host cannot name it.
+    cwd_removed: bool = False
+    # Started as a job in the background of a terminal (a pseudo-terminal that is its
+    # controlling terminal and its descriptors 0 to 2, stty tostop, a foreground process group
+    # not its own): what reaches the terminal is seen as its console, and it must not stop.
+    background: bool = False
 
 
 def as_bytes(content):
@@ -196,6 +204,12 @@ NO_BBS_DIR_OWN = ("tarvik: warning: ACTIVITY.001 is in neither the current direc
                   " TARVIK_PATH to the BBS directory's DOS path (TARVIK_PATH='C:\\BBS'), or see"
                   " tarvik --check")
 
+# ... or finds it in the current directory, where that is no drive's root.
+HERE_BBS_DIR = ("tarvik: warning: ACTIVITY.001 is in the current directory, so every file is"
+                " looked for in the drive's root; if this is a node's directory, remove its copy of"
+                " ACTIVITY.001, which hides the BBS directory's, and if it is the BBS directory,"
+                " run tarvik in a node's directory")
+
 # Where fatal stops happen: (the function holding the failing check, the operation that fails).
 OPEN_DROP = ("ReadDropFile", "open the drop file")
 REFUSED_NODE = ("ReadDropFile", "node number refused")
@@ -239,7 +253,7 @@ case("search_entry_with_trailing_backslash", board(), path="C:\\UTIL;C:\\BBS\\",
 case("search_trailing_semicolon_adds_no_entry", board(), path="C:\\BBS;",
      **missing_log("C:\\BBS", "C:\\BBS\\ACTIVITY.003"))
 case("search_current_directory_first",
-     board(**{"C:\\BBS\\NODE3\\ACTIVITY.001": lines("node log")}),
+     board(**{"C:\\BBS\\NODE3\\ACTIVITY.001": lines("node log")}), warns=(HERE_BBS_DIR,),
      **missing_log("", "\\ACTIVITY.003", report_dir="C:"))
 case("search_skips_a_directory_named_like_the_log",
      board(**{"C:\\BBS\\NODE3\\ACTIVITY.001": DIR}),
@@ -355,7 +369,8 @@ case("missing_log_report_replaces_earlier_report",
      **missing_log("C:\\BBS", "C:\\BBS\\ACTIVITY.003"))
 case("missing_log_in_root_when_bbs_dir_is_empty",
      {"C:\\BBS\\NODE1\\ACTIVITY.001": "", "C:\\BBS\\NODE1\\DOOR.SYS": door(node="1")},
-     cwd="C:\\BBS\\NODE1", **missing_log("", "\\ACTIVITY.001", report_dir="C:"))
+     cwd="C:\\BBS\\NODE1", warns=(HERE_BBS_DIR,),
+     **missing_log("", "\\ACTIVITY.001", report_dir="C:"))
 # DOS refuses to create a file over a directory with 5 (access denied); DOSBox answers 2.
 # DOSBox answers a create over a file it may not write with 2, where its open of it for writing
 # says 5; a check, which holds the creation back and opens the file instead, foretells MS-DOS's 5.
@@ -554,14 +569,16 @@ case("custom_notice_longer_than_the_room_left_is_left_empty_and_fatal_101",
 # (DOSBox's driver of FAT images opens and creates a read-only file for writing all the same.)
 case("read_only_log_gives_no_notice", board(**{LOG_PATH: LOG}), immutable=(LOG_PATH,),
      warns=("tarvik: warning: C:\\BBS\\ACTIVITY.003 ({C}/BBS/ACTIVITY.003): Operation not"
-            " permitted: no notice can be given",), notes=("Warning",),
+            " permitted: no notice can be given until tarvik may write the log (its mode,"
+            " chattr -i, a read-only mount)",), notes=("Warning",),
      dosbox_image=dict(notes=(), after={SPECIAL: NOTICE + FOOTER,
                                         LOG_PATH: LOG + entry("21:47")}))
 # Named whatever its last entry: no caller of the node can be given a notice.
 case("read_only_log_without_a_dropped_carrier_is_named_all_the_same",
      board(**{LOG_PATH: lines("21:02 JANE DOE logged on")}), immutable=(LOG_PATH,),
      warns=("tarvik: warning: C:\\BBS\\ACTIVITY.003 ({C}/BBS/ACTIVITY.003): Operation not"
-            " permitted: no notice can be given",), notes=("Warning",),
+            " permitted: no notice can be given until tarvik may write the log (its mode,"
+            " chattr -i, a read-only mount)",), notes=("Warning",),
      dosbox_image=dict(notes=()))
 case("read_only_earlier_report_is_fatal_5_after_the_console_lines",
      board(**{"C:\\BBS\\QUELNOR.ERR": lines("an earlier report")}),
@@ -611,6 +628,9 @@ case("log_path_of_80_characters_is_fatal_103", hosts=("linux",),
      where=CLOSE_LOG)
 
 
+# What TARVIK.COM says of a first word that looks like a switch and is none.
+IGNORED_ON_DOS = b"Ignored: TARVIK /? lists switches\r\n"
+
 # Help on the command line, as each system's users ask for it: the usage on standard output,
 # exit status 0, and the board left as it was, though its log records a dropped carrier.
 _HELP_BOARD = board(**{LOG_PATH: LOG})
@@ -633,9 +653,12 @@ for _name, _args in (("switches", ("/LOCAL", "C:\\OTHER")), ("near_help", ("/?X"
                      ("help_not_first", ("1", "--help", "/?")), ("near_version", ("--versions",)),
                      ("near_check", ("/CHECKS", "--checker")), ("check_not_first", ("1", "/CHECK"))):
     # A first argument that begins like a switch is named as ignored; the run is the usual one.
+    # On DOS it is a line on standard output.
+    _switch = _args[0][0] in "-/"
     case(f"arguments_are_ignored_{_name}", args=_args, **noticed(LOG, "21:47"),
          warns=(f"tarvik: warning: {_args[0]} is not a switch of tarvik's, so it is ignored and"
-                " this is a run; tarvik --help lists the switches",) if _args[0][0] in "-/" else ())
+                " this is a run; tarvik --help lists the switches",) if _switch else (),
+         output=(IGNORED_ON_DOS,) if _switch else (), linux=dict(output=()))
 
 # Symbolic links (Linux only). A link that stays inside the drive is followed; a path that a link
 # leads out of the drive names no file, so nothing outside is touched. OUTSIDE lies beside the
@@ -838,9 +861,9 @@ case("relative_drive_c_that_is_not_there_is_fatal_3", board(**{LOG_PATH: LOG}),
 
 # What a sysop reads when something is wrong: each mistake as the check (--check, run before
 # the board's call) shows it, and as the run then explains it on Linux, with the fix.
-def _checked(name, tree, lines_, args=("--check",), **extra):
+def _checked(name, tree, lines_, args=("--check",), width=None, **extra):
     """A check's row: the check's lines that the case's standard output must hold."""
-    case(name, tree, args=args, width=None, output=tuple(l.encode() for l in lines_), **extra)
+    case(name, tree, args=args, width=width, output=tuple(l.encode() for l in lines_), **extra)
 
 
 _BBS_DIR_HERE = ("BBS directory none: ACTIVITY.001 is in the current directory, so every file is"
@@ -857,7 +880,10 @@ _NO_HIT_OWN = ("BBS directory none: ACTIVITY.001 is in neither the current direc
 _AT_BBS = dict(tree=board(**{LOG_PATH: LOG}), cwd="C:\\BBS")
 _checked("check_in_the_bbs_directory_says_where_to_run_it", lines_=(
     _BBS_DIR_HERE, "No such file or directory" + FIX_DROP_FILE), hosts=("linux",), **_AT_BBS)
-case("run_in_the_bbs_directory_is_fatal_2", fatal=2, where=OPEN_DROP, hosts=("linux",),
+_checked("check_in_the_bbs_directory_says_where_to_run_it_on_dos", lines_=(
+    "BBS dir       none: ACTIVITY.001 here: CD NODE3; in a node, DEL it\r\n",), hosts=("dos",),
+    args=("/CHECK",), **_AT_BBS)
+case("run_in_the_bbs_directory_is_fatal_2", fatal=2, where=OPEN_DROP, warns=(HERE_BBS_DIR,),
      says="tarvik: open C:\\BBS\\DOOR.SYS ({C}/BBS/DOOR.SYS): No such file or directory"
           + FIX_DROP_FILE, **_AT_BBS)
 # The search list's mistakes on Linux: each entry is shown as it was read, with what is amiss.
@@ -933,9 +959,115 @@ for _switch in ("-check", "/check", "--Check", "/CHECK"):
     _checked(f"check_answers_to_{_switch.replace('-', 'dash_').replace('/', 'slash_')}", _HELP_BOARD,
              ("Writes        C:\\BBS\\Disp\\User57.BBS", "status 0. Nothing was written."),
              args=(_switch,), hosts=("linux",))
-case("misspelt_check_is_named_as_ignored_and_runs", args=("--chek",), **noticed(LOG, "21:47"),
-     hosts=("linux",), warns=("tarvik: warning: --chek is not a switch of tarvik's, so it is"
-                              " ignored and this is a run; tarvik --help lists the switches",))
+for _switch in ("-check", "--CHECK", "/Check"):
+    _checked(f"check_on_dos_answers_to_{_switch.replace('-', 'dash_').replace('/', 'slash_')}",
+             _HELP_BOARD, ("Writes        C:\\BBS\\Disp\\User57.BBS",
+                           "ERRORLEVEL 0. Nothing written."), args=(_switch,), hosts=("dos",),
+             width=80)
+# A misspelt check, and the DOS habit of a short switch: each is named as ignored, and is a run.
+for _name, _switch in (("misspelt_check", "--chek"), ("short_switch", "/C")):
+    case(f"{_name}_is_named_as_ignored_and_runs", args=(_switch,), **noticed(LOG, "21:47"),
+         output=(IGNORED_ON_DOS,), linux=dict(output=()),
+         warns=(f"tarvik: warning: {_switch} is not a switch of tarvik's, so it is ignored and"
+                " this is a run; tarvik --help lists the switches",))
+
+
+# Too few descriptors (ulimit -n), on a deep board: the walk of a path holds every directory on
+# its way open, and the BBS directory C:\A\B\C\D\E\F\BBS is seven deep. At each limit the
+# run ends as the refused call makes it end (a refused search is no hit, a refused presence test
+# 103, a refused selector the sysop's own notice), and says in a warning which call was refused
+# for want of descriptors; from 14 on it takes the plain road. Descriptors 0 to 2 are open, and
+# the drive's root holds 3 for the run.
+_DEEP_BBS = "C:\\A\\B\\C\\D\\E\\F\\BBS"
+_DEEP_HOST = "{C}/A/B/C/D/E/F/BBS"
+_NO_FD = "could not be opened: no file descriptor was left (ulimit -n)"
+_SEARCH_NO_FD = ("the search could not look for it, as no file descriptor was left (ulimit -n),"
+                 " and takes it for no file")
+
+
+def _deep_board(limit):
+    """The deep board's row at a descriptor limit: what the run does there, and its warnings."""
+    tree = {_DEEP_BBS + "\\ACTIVITY.001": lines("01:00 Board up"), _DEEP_BBS + "\\DISP": DIR,
+            _DEEP_BBS + "\\ACTIVITY.003": LOG, "C:\\NODE3\\DOOR.SYS": door()}
+    where = dict(tree=tree, cwd="C:\\NODE3", path=_DEEP_BBS, hosts=("linux",),
+                 process=Process(descriptors=limit))
+    search = f"tarvik: warning: {_DEEP_BBS}\\ACTIVITY.001 ({_DEEP_HOST}/ACTIVITY.001): {_SEARCH_NO_FD}"
+    if limit <= 5:  # the search, and the drop file in C:\NODE3: root, NODE3 and the file
+        door_sys = "tarvik: warning: C:\\NODE3\\DOOR.SYS ({C}/NODE3/DOOR.SYS): " + _NO_FD
+        here = f"tarvik: warning: ACTIVITY.001 ({{C}}/NODE3/ACTIVITY.001): {_SEARCH_NO_FD}"
+        return dict(where, fatal=4, where=OPEN_DROP, warns=((here,) if limit == 4 else ())
+                    + (search, door_sys))
+    if limit <= 10:  # the search walks 7 directories: no hit, so no BBS directory
+        return dict(where, warns=(search,), **missing_log("", "\\ACTIVITY.003", report_dir="C:"))
+    log = f"{_DEEP_BBS}\\ACTIVITY.003 ({_DEEP_HOST}/ACTIVITY.003)"
+    if limit == 11:  # the presence test: the log's own descriptor
+        return dict(where, fatal=103, where=CLOSE_LOG, warns=(f"tarvik: warning: {log}: {_NO_FD}",))
+    if limit == 12:  # the reader holds the log: the selector is refused, not missing
+        return dict(where, fatal=4, where=OPEN_SYSOP_TEXT, warns=tuple(
+            f"tarvik: warning: {_DEEP_BBS}\\{name} ({_DEEP_HOST}/{name}): {_NO_FD}"
+            for name in ("Quelnor.Msg", "Tarvik.Msg")))
+    notice = f"{_DEEP_BBS}\\Disp\\User57.BBS ({_DEEP_HOST}/DISP/User57.BBS)"
+    if limit == 13:  # the notice, in DISP, one deeper
+        return dict(where, fatal=4, where=CREATE_NOTICE, warns=(f"tarvik: warning: {notice}: {_NO_FD}",))
+    return dict(where, after={_DEEP_BBS + "\\DISP\\USER57.BBS": NOTICE + FOOTER,
+                              _DEEP_BBS + "\\ACTIVITY.003": LOG + entry("21:47")})
+
+
+for _limit in range(4, 16):
+    case(f"deep_board_with_{_limit}_descriptors", **_deep_board(_limit))
+    # A dry run cannot foretell a want of descriptors: it says so wherever one is refused.
+    if _limit < 14:
+        _row = _deep_board(_limit)
+        case(f"deep_board_with_{_limit}_descriptors_dry_run_cannot_know", tree=_row["tree"],
+             cwd=_row["cwd"], path=_row["path"], hosts=_row["hosts"], process=_row["process"],
+             args=("--check",), output=(b"Cannot know   how a run here ends",), width=None)
+
+
+# A run in a background job, on a terminal set to stop a background job that writes to it (stty
+# tostop): it is never stopped, does its whole road, and writes nothing to that terminal, which
+# is its console and its standard output and error: neither the report's lines nor the fatal
+# message and its explanation.
+for _road in ("missing_log", "fatal_stop", "dropped_call"):
+    _row = _process_board("C:\\BBS", _road)
+    _row.pop("says", None)
+    _row["console"] = []
+    case(f"background_job_under_tostop_{_road}", process=Process(background=True),
+         hosts=("linux",), **_row)
+
+
+# A current directory that was removed before the run: the host cannot give its path, so a
+# relative drive variable cannot be made absolute, and the run works in C:\ (a refused directory
+# query). Explanations name absolute host paths, or say plainly that the directory was removed.
+for _name, _env, _where in (
+        ("relative", {"TARVIK_DRIVE_C": ".."},
+         "../DOOR.SYS, relative to the current directory, which was removed"),
+        ("absolute", {}, "{C}/DOOR.SYS")):
+    case(f"removed_current_directory_with_{_name}_drive_c_is_fatal_2",
+         board(**{LOG_PATH: LOG, "C:\\GONE": DIR}), cwd="C:\\GONE", env=_env,
+         after={"C:\\GONE": None}, fatal=2, where=OPEN_DROP, hosts=("linux",),
+         process=Process(cwd_removed=True),
+         says=f"tarvik: open C:\\DOOR.SYS ({_where}): No such file or directory" + FIX_DROP_FILE)
+
+# The same mistakes as TARVIK.COM's check shows them, in its shorter words. A stop is its place,
+# which TARVIK.DOC's table explains.
+_checked("check_on_dos_of_a_missing_display_directory_shows_its_stop",
+         board(**{LOG_PATH: LOG, "C:\\BBS\\DISP": None}),
+         ("Notice        built-in\r\nStop          Runtime error 003 at ",),
+         hosts=("dos",), width=80)
+_checked("check_on_dos_of_no_activity_001_names_the_fix", board(**{LOG_PATH: LOG}),
+         ("BBS dir       none: no ACTIVITY.001 here or on PATH: add the BBS dir to PATH\r\n",),
+         path="C:\\UTIL", hosts=("dos",), width=80)
+_checked("check_on_dos_of_a_drop_file_with_bare_lf_shows_the_port_cut_short",
+         board(**{LOG_PATH: LOG, "C:\\BBS\\NODE3\\DOOR.SYS": door().replace(CRLF, "\n")}),
+         ("Port          COM2:\n19...\r\nNote          DOOR.SYS lines end in LF\r\n",),
+         notes=("Note",), hosts=("dos",), width=80)
+# A read-only log: the warning, and the check ends there. (DOSBox's driver of FAT images writes a
+# read-only file all the same.)
+_checked("check_on_dos_of_a_read_only_log_ends_where_every_call_ends", board(**{LOG_PATH: LOG}),
+         (" is read-only: no notice\r\nRun: ERRORLEVEL 0. Nothing written.\r\n",),
+         immutable=(LOG_PATH,), notes=("Warning",), hosts=("dos",), width=80,
+         dosbox_image=dict(output=(b"Run: ERRORLEVEL 0. Nothing written.\r\n",), notes=()))
+
 
 
 # Refused where only a write would tell (Linux only): the check asks questions that open nothing

@@ -23,6 +23,12 @@ constexpr bool kLinks = false;
 // it meets what attributes cannot tell, a lock of SHARE's: a check opens files as the run does.
 constexpr bool kQuietWriteOpen = true;
 
+// No skip of a long line's rest inside a block in the backward reader: it costs bytes.
+constexpr bool kSkipsInBlock = false;
+
+// A dry run counts the handles a run needs against what FILES= leaves (FreeHandles).
+constexpr bool kHandlesForeseen = true;
+
 // No search list of its own: PATH it is.
 constexpr char kOwnSearchList[] = "";
 

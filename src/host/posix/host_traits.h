@@ -37,6 +37,17 @@ constexpr bool kLinks = true;
 // asks host::MayWrite instead.
 constexpr bool kQuietWriteOpen = false;
 
+// The backward reader passes over the rest of a long line a block at a time, once it holds all
+// it keeps of it: a last line of megabytes then costs little more than its reads. TARVIK.COM
+// lacks the bytes.
+constexpr bool kSkipsInBlock = true;
+
+// Whether a dry run can foretell that a run finds no handle left, by counting them
+// (FreeHandles). Here it cannot: the walk of a path holds a descriptor for each directory on its
+// way, so what a run needs depends on the board's depth, and a call refused for want of
+// descriptors is told as it happens (a warning) and in a dry run as what it cannot know.
+constexpr bool kHandlesForeseen = false;
+
 // The search list's own variable, used instead of PATH where it is set.
 constexpr char kOwnSearchList[] = "TARVIK_PATH";
 
