@@ -6,14 +6,16 @@ BUILD := build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
-DEPS = $(if $(NODEPS),@: skipped,tools/install-deps.sh)
+# Each command names its log here; tools/install-deps.sh and tools/step.sh print one line a step.
+LOGS := $(BUILD)/logs
+DEPS = $(if $(NODEPS),: skipped,DEPS_LOG=$(LOGS)/install-deps.log tools/install-deps.sh)
 
 .PHONY: all linux tarvik dos com demo test deps format clean install uninstall dist deb bench \
         fuzz
 
 # Each step in turn, so that `make -j` cannot build before the packages are in.
 all:
-	$(DEPS) build
+	@$(DEPS) build
 	$(MAKE) linux dos
 
 $(BUILD)/CMakeCache.txt:
@@ -44,15 +46,16 @@ com: $(BUILD)/dos/CMakeCache.txt
 # The sample board is copied to $(BUILD)/demo/BBS and stays there, for a look at what the run
 # wrote.
 demo:
-	$(DEPS) demo
-	$(MAKE) tarvik
-	examples/demo.sh $(BUILD)/tarvik $(BUILD)/demo
+	@$(DEPS) demo
+	@tools/step.sh "building $(BUILD)/tarvik (log $(LOGS)/demo-build.log)" $(LOGS)/demo-build.log \
+	  $(MAKE) --no-print-directory tarvik
+	@examples/demo.sh $(BUILD)/tarvik $(BUILD)/demo
 
 # tarvik, stripped, its manual page, the README and the licence into $(DESTDIR)$(PREFIX)/bin,
 # .../share/man/man1 and .../share/doc/tarvik; uninstall removes them. build/tarvik itself keeps
 # its symbols, which map a fatal stop's location back to the source.
 install:
-	$(DEPS) install
+	@$(DEPS) install
 	$(MAKE) tarvik
 	DESTDIR="$(DESTDIR)" tools/install.sh $(BUILD)/tarvik $(PREFIX)
 
@@ -65,7 +68,7 @@ uninstall:
 # anew each time from the checkout less its version control, the build trees (those .gitignore
 # names and $(BUILD)) and Python's caches. The checkout itself is never written.
 deb:
-	$(DEPS) deb
+	@$(DEPS) deb
 	rm -rf $(BUILD)/deb $(BUILD)/tarvik*_*.deb $(BUILD)/tarvik_*.buildinfo $(BUILD)/tarvik_*.changes
 	mkdir -p $(BUILD)/deb
 	tar -c --exclude=./.git --exclude=./build --exclude='./build-*' --exclude=./dist \
@@ -75,7 +78,7 @@ deb:
 
 # The MS-DOS package $(BUILD)/dist/TARVIK11.ZIP, its files also in $(BUILD)/dist/TARVIK.
 dist:
-	$(DEPS) dist
+	@$(DEPS) dist
 	$(MAKE) com
 	tools/dist.sh $(BUILD)/TARVIK.COM $(BUILD)/dos/TARVIK.COM.elf $(BUILD)/dist
 
@@ -84,16 +87,16 @@ bench: all
 	tools/bench.sh $(BUILD)
 
 deps:
-	$(DEPS) test
+	@$(DEPS) test
 
 test:
-	$(DEPS) test
+	@$(DEPS) test
 	BUILD=$(BUILD) JOBS=$(JOBS) tools/run-tests.sh
 
 # The libFuzzer targets, each for FUZZ_SECONDS seconds (make fuzz FUZZ_SECONDS=3600).
 FUZZ_SECONDS ?= 20
 fuzz:
-	$(DEPS) fuzz
+	@$(DEPS) fuzz
 	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_BUILD=$(BUILD)/fuzz tools/fuzz.sh
 
 format:

@@ -28,6 +28,13 @@ set(TARVIK_DOS_CODE_OPTIONS
   # pointer, which -Oz keeps here: a tenth of TARVIK.COM's bytes went to it.
   -mregparm=3 -mpreferred-stack-boundary=2 -fomit-frame-pointer
   -ffunction-sections -fdata-sections -flto
+  # Data at the alignment its type asks, no more: gcc would align larger arrays to 32 bytes.
+  -malign-data=abi
+  # Passes that make this program larger at -Oz (measured together: about 390 bytes of the file,
+  # 500 of the program's memory block): inlining a function into its one caller, and some
+  # rewriting of branches and redundant work.
+  -fno-inline-functions-called-once -fno-expensive-optimizations -fno-tree-dominator-opts
+  -fno-if-conversion
   # Every failing check keeps a call of the fatal stop of its own, so that the place in the
   # fatal message names the operation that failed: no merging of like code.
   -fno-crossjumping -fno-tree-tail-merge -fno-ipa-icf)

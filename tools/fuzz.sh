@@ -8,8 +8,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-20}
 build=$PWD/${FUZZ_BUILD:-build/fuzz}
-cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DTARVIK_FUZZ=ON -DTARVIK_TESTS=OFF > /dev/null
-cmake --build "$build" -j "$(nproc)" --target fuzz_targets
+mkdir -p "$build"
+tools/step.sh "building the fuzz targets (log $build/build.log)" "$build/build.log" sh -c \
+  'cmake -S . -B "$1" -DCMAKE_CXX_COMPILER=clang++ -DTARVIK_FUZZ=ON -DTARVIK_TESTS=OFF &&
+   cmake --build "$1" -j "$(nproc)" --target fuzz_targets' sh "$build"
 read -ra targets <<< "${FUZZ_TARGETS:-fuzz_text_file fuzz_back_reader fuzz_run}"
 for target in "${targets[@]}"; do
   corpus=$PWD/tests/fuzz/corpus/$target

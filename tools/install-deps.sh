@@ -4,7 +4,7 @@
 # Usage: tools/install-deps.sh [GROUP...] [PACKAGE...]   (tools/install-deps.sh --list shows them)
 set -euo pipefail
 
-# musl-tools: the small static C library that tarvik links against (about 69 KiB instead of 700).
+# musl-tools: the small static C library that tarvik links against.
 # g++-multilib: the 32-bit headers that g++ -m16 needs for TARVIK.COM; zip packs it for the BBS.
 # For the tests: dosbox and qemu-system-x86 with mtools run TARVIK.COM under DOS; clang and
 # libclang-rt-14-dev the fuzz targets and libFuzzer; e2fsprogs chattr for real faults;
@@ -55,10 +55,15 @@ for package in "${needed[@]}"; do
     missing+=("$package")
   fi
 done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "installing: ${missing[*]}"
-  sudo=""
-  [ "$(id -u)" = 0 ] || sudo=sudo
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
-fi
+[ ${#missing[@]} -gt 0 ] || exit 0
+
+# Only what the build and the tests use: no Recommends (QEMU's GUI, GTK, GStreamer ...). apt-get's
+# own output goes to the log; each step prints one line here, and a failure the log's last lines.
+log=${DEPS_LOG:-$PWD/build/logs/install-deps.log}
+sudo=""
+[ "$(id -u)" = 0 ] || sudo=sudo
+step=$(dirname "$0")/step.sh
+"$step" "apt-get update" "$(dirname "$log")/apt-update.log" $sudo apt-get update
+"$step" "apt-get install (log $log): ${missing[*]}" "$log" \
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
+  -o Dpkg::Use-Pty=0 "${missing[@]}"

@@ -133,7 +133,10 @@ void WriteCustomNotice(TextFile& special, TextFile& source, ShortText& line) {
 // Appends the entry's prefix (the first five characters of the last entry) + ` Special Message
 // "User<userRecord>.BBS" created by Tarvik V1.0` to the log as one line. Its first pieces are
 // joined in the entry, which the last entry's buffer is handed over to, cut to its prefix.
-void AppendLogEntry(RunState& state) {
+// The reader is closed first, on either road: it holds the log open for reading and writing,
+// and a second handle on the log could write a stale view of it back at its close.
+void AppendLogEntry(RunState& state, BackReader& reader) {
+  BackClose(reader);
   TextFile log{};
   Assign(log, state.activityPath);
   // The BBS directory and the sysop's lines have done their work: their buffer keeps what the
@@ -163,7 +166,7 @@ void AppendLogEntry(RunState& state) {
   Check(Close(log));
 }
 
-// The built-in notice, then the reader closed, then the log entry.
+// The built-in notice, closed, then the log entry.
 void RunBuiltInNotice(RunState& state, BackReader& reader) {
   TextFile special{};
   OpenSpecialFile(special, state);
@@ -171,13 +174,12 @@ void RunBuiltInNotice(RunState& state, BackReader& reader) {
   WriteNoticeFooter(special);
   // DOS: writing out the built-in notice at its close: is the disk full?
   Check(Close(special));
-  BackClose(reader);
-  AppendLogEntry(state);
+  AppendLogEntry(state, reader);
 }
 
 // The sysop's bbsDir\Tarvik.Msg as the notice; the log entry is appended while it and the
-// special message file are still open.
-void RunCustomNotice(RunState& state) {
+// special message file are still open, the reader closed.
+void RunCustomNotice(RunState& state, BackReader& reader) {
   TextFile source{};
   Assign(source, Use(state, Held::kBbsDir), "\\Tarvik.Msg");
   // Before the special message file is touched, so a missing text leaves no half notice.
@@ -193,7 +195,7 @@ void RunCustomNotice(RunState& state) {
   // disk would show only at its close, after the log already says that it was made.
   // DOS: writing out the notice before the log's entry: is the disk full?
   Check(Flush(special));
-  AppendLogEntry(state);
+  AppendLogEntry(state, reader);
   // DOS: closing TARVIK.MSG, the notice and the entry written: run CHKDSK on the drive.
   Check(Close(source));
   // DOS: closing the notice, the notice and the entry written: is the disk full?
@@ -222,7 +224,7 @@ void ChooseNotice(RunState& state, BackReader& reader, TextFile& selector) {
   } else {
     Show(
         Wording("Notice|the sysop's text, Tarvik.Msg (Quelnor.Msg is there)", "Notice|TARVIK.MSG"));
-    RunCustomNotice(state);
+    RunCustomNotice(state, reader);
   }
 }
 

@@ -147,11 +147,11 @@ void RunDropCheck(Mode mode) {
   RunState state{};
   if (mode == Mode::kDryRun) {
     StartDryRun();
-    // The sysop's own notice holds five files open at once.
+    // The sysop's own notice holds four files open at once.
     std::uint16_t handles = host::FreeHandles();
-    if (handles < 5) {
+    if (handles < 4) {
       ShowLine(
-          Wording("Files||: no more can be opened, and a notice of your own needs 5: raise FILES=",
+          Wording("Files||: no more can be opened, and a notice of your own needs 4: raise FILES=",
                   "Files||: raise FILES= to 20"),
           nullptr, handles);
     }

@@ -125,6 +125,9 @@ class Case:
     # the fields that its run is checked against instead, each use saying what it does.
     dosbox: dict = dataclasses.field(default_factory=dict)
     freedos: dict = dataclasses.field(default_factory=dict)
+    # DOSBox on FAT disk images (dos_image): its own driver of them answers as dosbox says, but
+    # where it answers otherwise, these fields are checked instead.
+    dosbox_image: dict = dataclasses.field(default_factory=dict)
     # A check (--check, /CHECK) run before the case cannot foretell its end with its writes held
     # back, and must say so: where a write would change what a later read of the run sees. A
     # full drive is always such a case: its end depends on the disk's room.
@@ -140,7 +143,8 @@ class Case:
 
     def on(self, host):
         """The case as the host of that name runs it."""
-        other = {"dos": self.dosbox, "freedos": self.freedos}.get(host)
+        other = {"dos": self.dosbox, "dos_image": {**self.dosbox, **self.dosbox_image},
+                 "freedos": self.freedos}.get(host)
         return dataclasses.replace(self, **other) if other else self
 
     def drives(self):
@@ -306,10 +310,17 @@ case("missing_log_in_root_when_bbs_dir_is_empty",
 # DOSBox answers a create over a file it may not write with 2, where its open of it for writing
 # says 5; a check, which holds the creation back and opens the file instead, foretells MS-DOS's 5.
 _CREATE_OVER_A_FILE_IT_MAY_NOT_WRITE = dict(fatal=2, checked=False)
+def _directory_beside_a_file(root):
+    raise CannotMake("DOSBox's driver of FAT images answers the create over a directory with 2"
+                     " but leaves an empty entry of the same name beside it, a directory that"
+                     " no DOS reads back")
+
+
 case("missing_log_report_refused_after_console_lines",
      board(**{"C:\\BBS\\QUELNOR.ERR": DIR}), fatal=5, where=CREATE_REPORT,
      console=["Program Can't Locate C:\\BBS\\ACTIVITY.003", "Please Check And Try Again"],
-     dosbox=_CREATE_OVER_A_FILE_IT_MAY_NOT_WRITE)
+     dosbox=_CREATE_OVER_A_FILE_IT_MAY_NOT_WRITE,
+     dosbox_image=dict(prepare=_directory_beside_a_file))
 case("log_that_cannot_be_opened_is_fatal_103", board(**{"C:\\BBS\\ACTIVITY.003": DIR}),
      fatal=103, where=CLOSE_LOG,
      says="tarvik: open C:\\BBS\\ACTIVITY.003 ({C}/BBS/ACTIVITY.003): Is a directory")
@@ -452,17 +463,18 @@ case("custom_notice_to_a_full_disk_is_fatal_101_before_the_entry",
 # cluster has 10 bytes left, too few for the entry: DOS takes none of them (MS-DOS 4.00) or the
 # 10 (FreeDOS, Linux) and reports the rest short, and the log is cut back to its old end, so it
 # keeps no torn entry and the board's next line does not run on from one. DOSBox's driver of
-# FAT images fills the 10 bytes (with the entry's first ten, or with zero bytes while the
-# sysop's notice is open) but cuts no file at a write of nothing, so there they stay.
+# FAT images fills the 10 bytes with the entry's first ten but cuts no file at a write of
+# nothing, so there they stay. (With the reader's handle on the log still open as the entry was
+# written, they were zero bytes: the reader is closed first.)
 _FULL_LOG = LOG.replace("21:02", "21:02" + "." * (CLUSTER - 10 - len(LOG)), 1)
-for _name, _notice, _extra, _dosbox_tail in (
-        ("", NOTICE + FOOTER, {}, entry("21:47")[:10]),
+for _name, _notice, _extra in (
+        ("", NOTICE + FOOTER, {}),
         ("custom_", lines("mine") + FOOTER,
-         {"C:\\BBS\\QUELNOR.MSG": "", "C:\\BBS\\TARVIK.MSG": lines("mine")}, "\0" * 10)):
+         {"C:\\BBS\\QUELNOR.MSG": "", "C:\\BBS\\TARVIK.MSG": lines("mine")})):
     case(f"{_name}notice_then_a_log_entry_that_the_full_disk_cannot_hold_is_fatal_101",
          board(**{LOG_PATH: _FULL_LOG, **_extra}), fatal=101, where=CLOSE_ENTRY,
          after={SPECIAL: _notice}, full_drive="C",
-         dosbox=dict(after={SPECIAL: _notice, LOG_PATH: _FULL_LOG + _dosbox_tail}))
+         dosbox=dict(after={SPECIAL: _notice, LOG_PATH: _FULL_LOG + entry("21:47")[:10]}))
 # What the opening for the entry cut at a Ctrl-Z comes back when the entry finds no room: a log
 # ending in CR LF Ctrl-Z, and one with a line behind a Ctrl-Z in its last block, are byte for
 # byte as they were. (DOSBox's driver of FAT images cuts nothing and then refuses the bytes given
@@ -489,19 +501,25 @@ case("custom_notice_longer_than_the_room_left_is_left_empty_and_fatal_101",
      fatal=101, where=WRITE_SYSOP_LINE, after={SPECIAL: ""}, full_drive="C",
      dosbox=dict(after={SPECIAL: _LONG_TEXT[:CLUSTER]}))
 # The reader opens the log for reading and writing: a log that may not be written gives no entry.
+# (DOSBox's driver of FAT images opens and creates a read-only file for writing all the same.)
 case("read_only_log_gives_no_notice", board(**{LOG_PATH: LOG}), immutable=(LOG_PATH,),
      warns=("tarvik: warning: C:\\BBS\\ACTIVITY.003 ({C}/BBS/ACTIVITY.003): Operation not"
-            " permitted: no notice can be given",), notes=("Warning",))
+            " permitted: no notice can be given",), notes=("Warning",),
+     dosbox_image=dict(notes=(), after={SPECIAL: NOTICE + FOOTER,
+                                        LOG_PATH: LOG + entry("21:47")}))
 # Named whatever its last entry: no caller of the node can be given a notice.
 case("read_only_log_without_a_dropped_carrier_is_named_all_the_same",
      board(**{LOG_PATH: lines("21:02 JANE DOE logged on")}), immutable=(LOG_PATH,),
      warns=("tarvik: warning: C:\\BBS\\ACTIVITY.003 ({C}/BBS/ACTIVITY.003): Operation not"
-            " permitted: no notice can be given",), notes=("Warning",))
+            " permitted: no notice can be given",), notes=("Warning",),
+     dosbox_image=dict(notes=()))
 case("read_only_earlier_report_is_fatal_5_after_the_console_lines",
      board(**{"C:\\BBS\\QUELNOR.ERR": lines("an earlier report")}),
      immutable=("C:\\BBS\\QUELNOR.ERR",), fatal=5, where=CREATE_REPORT,
      console=["Program Can't Locate C:\\BBS\\ACTIVITY.003", "Please Check And Try Again"],
-     dosbox=_CREATE_OVER_A_FILE_IT_MAY_NOT_WRITE)
+     dosbox=_CREATE_OVER_A_FILE_IT_MAY_NOT_WRITE,
+     dosbox_image=dict(fatal=None, where=None, checked=True,
+                       **missing_log("C:\\BBS", "C:\\BBS\\ACTIVITY.003")))
 
 # Ways out of the BBS directory: through the search list, the drop file, or a path too long.
 def _decoys(root):

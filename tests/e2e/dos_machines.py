@@ -1,9 +1,10 @@
-"""The DOS machines that TARVIK.COM's runs boot (dos_host.py runs them): DOSBox, and MS-DOS 4.00
-and FreeDOS in QEMU. They differ only in how a machine gets the case's drives, how it is booted
+"""The DOS machines that TARVIK.COM's runs boot (dos_host.py runs them): DOSBox on folders and on
+disk images, and MS-DOS 4.00 and FreeDOS in QEMU. They differ only in how a machine gets the case's drives, how it is booted
 with a batch file and the files of the tool drive, and how what it leaves is read back.
 
 Each machine gives:
-- name, title: the host's name in the table ("dos", "msdos", "freedos") and in messages;
+- name, title: the host's name in the table ("dos", "dos_image", "msdos", "freedos") and in
+  messages;
 - images(case): whether the case's drives are disk images made from the scratch tree (read
   back afterwards), rather than its folders themselves;
 - shell: COMSPEC; config: the CONFIG.SYS it boots with (None where there is none);
@@ -18,7 +19,8 @@ Each machine gives:
 - release(drives): drops what drives() made.
 
 DOSBox mounts each drive folder of the scratch tree as that drive, and a folder of its own as the
-tool drive; a case with a full drive gets disk images instead, mounted with imgmount. MS-DOS and
+tool drive; a case with a full drive gets disk images instead, mounted with imgmount, and so does
+every case on the machine dos_image (made like the QEMU machines' disks, with mtools). MS-DOS and
 FreeDOS boot from a floppy A:, the tool drive, that holds the system files, CONFIG.SYS,
 AUTOEXEC.BAT and the tools, and get the case's drives C: and D: as IDE disk images, each with an
 MBR and one FAT16 partition, made and read back with mtools. Their system files are this
@@ -136,6 +138,21 @@ class Dosbox:
     def release(self, drives):
         if isinstance(drives, Disks):
             shutil.rmtree(drives.folder, ignore_errors=True)
+
+
+class DosboxImage(Dosbox):
+    """DOSBox with the case's drives as FAT disk images (imgmount), as a board kept on a disk
+    image runs: DOSBox's own FAT driver, not the host's file system, then holds the files."""
+    name = "dos_image"
+    title = "DOSBox on a FAT image"
+
+    def missing(self):
+        if shutil.which("mformat") is None or shutil.which("mcopy") is None:
+            return "mtools is not installed"
+        return super().missing()
+
+    def images(self, case):
+        return True
 
 
 # No long-name entries; names that are already 8.3 in upper case need none.
@@ -406,4 +423,4 @@ class Freedos(QemuDos):
         return options
 
 
-MACHINES = {machine.name: machine for machine in (Dosbox, Msdos, Freedos)}
+MACHINES = {machine.name: machine for machine in (Dosbox, DosboxImage, Msdos, Freedos)}

@@ -20,9 +20,10 @@ the top of its segment less the end of the longest run of untouched words, must 
 stack's reserve. The figures are printed.
 
 Then, under MS-DOS only, the custom road with FILES=8, MS-DOS's default and least, in CONFIG.SYS
-and standard output redirected: the notice is written, and the run ends with the fatal stop 4,
-too many open files, when it opens the log to add its entry, the log as it was. (FreeDOS makes
-16 handles of FILES=8, so there the road is whole.)
+and standard output redirected: the road is whole. With standard input redirected as well, one
+handle fewer, the run ends with the fatal stop 4, too many open files, when it creates the
+notice, and nothing is written. (FreeDOS makes 16 handles of FILES=8,
+so there the road is whole either way.)
 
 Usage: low_memory.py --binary build/TARVIK.COM [--host msdos|freedos|dos]...
 Exits 77 when none of the machines (dos_machines.py) can be run here.
@@ -280,32 +281,39 @@ def run_check(host, case, problems):
 
 def check_few_files(make, elf):
     """FILES=8, MS-DOS's default and least, leaves TARVIK.COM four handles with standard output
-    redirected: the custom road writes the notice and stops when it opens the log for its
-    entry, the fifth file."""
+    redirected: the custom road, which holds four files open at once (the reader is closed
+    before the log's entry), is whole, and its check warns of nothing. With standard input
+    redirected too, one handle fewer: the run stops when it creates the notice, the fourth file
+    beside the reader, the selector and the sysop's text, before it writes anything, and its
+    check says how few files can be opened."""
     config = dos_machines.Msdos.config.replace("FILES=20", "FILES=8")
     host = make(None, config=config)
     road = next(c for c in table.CASES if c.name == "custom_notice_three_lines")
-    expected = dataclasses.replace(
-        road, name="custom_notice_with_files_8", fatal=4,
-        after={path: text for path, text in road.after.items() if path != table.LOG_PATH},
-        where=("AppendLogEntry", "open the log for its entry"))
-    problems = run_e2e.run_case(host, expected, False, True) or []
+    whole = dataclasses.replace(road, name="custom_notice_with_files_8")
+    problems = run_e2e.run_case(host, whole, False, True) or []
+    short = dataclasses.replace(
+        road, name="custom_notice_with_files_8_and_input_redirected", args=("<NUL",), fatal=4,
+        after={}, where=table.CREATE_NOTICE)
+    problems += run_e2e.run_case(host, short, False, True) or []
     if not problems:
-        problems = run_e2e.check_locations([expected], "msdos", elf)[0]
-    # Its check says how few files can be opened, before it meets the same stop.
-    checked = dataclasses.replace(expected, name="custom_notice_checked_with_files_8",
-                                  args=("/CHECK",), after={})
-    root = tempfile.mkdtemp(prefix="tarvik-low-files-")
-    try:
-        run_e2e.lay_out(root, checked)
-        status, stdout, _ = host.run(root, checked)
-        if status != 4 or not re.search(rb"^Files +\d:", stdout, re.M):
-            problems.append(f"its check ended with {status} and said {stdout!r}")
-    finally:
-        host.release(root)
-        shutil.rmtree(root, ignore_errors=True)
-    print("msdos: FILES=8 on the custom road:", "the notice, then stop 4 at the log's open for"
-          " its entry" if not problems else problems)
+        problems = run_e2e.check_locations([short], "msdos", elf)[0]
+    # The check warns of too few files only where a file fewer is free.
+    for case, status, files in ((whole, 0, None), (short, 4, 3)):
+        checked = dataclasses.replace(case, name=case.name + "_checked",
+                                      args=("/CHECK",) + case.args, after={})
+        root = tempfile.mkdtemp(prefix="tarvik-low-files-")
+        try:
+            run_e2e.lay_out(root, checked)
+            got, stdout, _ = host.run(root, checked)
+            said = re.search(rb"^Files +(\d+):", stdout, re.M)
+            if got != status or (int(said[1]) if said else None) != files:
+                problems.append(f"{checked.name} ended with {got} and said {stdout!r}")
+        finally:
+            host.release(root)
+            shutil.rmtree(root, ignore_errors=True)
+    print("msdos: FILES=8 on the custom road:", "whole with standard output redirected; with"
+          " standard input too, stop 4 at the notice's creation, nothing written"
+          if not problems else problems)
     return [f"msdos: FILES=8: {p}" for p in problems]
 
 

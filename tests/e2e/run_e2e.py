@@ -527,9 +527,10 @@ def make_host(args):
 
 def main():
     parser = argparse.ArgumentParser()
-    # dos: TARVIK.COM in DOSBox; msdos, freedos: under MS-DOS 4.00 or FreeDOS in QEMU
-    # (tests/e2e/dos_host.py, dos_machines.py)
-    parser.add_argument("--host", choices=("linux", "dos", "msdos", "freedos"), required=True)
+    # dos: TARVIK.COM in DOSBox, dos_image: in DOSBox on FAT disk images; msdos, freedos: under
+    # MS-DOS 4.00 or FreeDOS in QEMU (tests/e2e/dos_host.py, dos_machines.py)
+    parser.add_argument("--host", choices=("linux", "dos", "dos_image", "msdos", "freedos"),
+                        required=True)
     parser.add_argument("--binary", required=True)
     parser.add_argument("--case", help="only the cases whose name holds this text")
     parser.add_argument("--keep", action="store_true", help="keep the scratch folders")

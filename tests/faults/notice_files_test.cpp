@@ -18,6 +18,7 @@ struct SequenceCase {
   const char* name;
   bool custom;   // the selector file and the sysop's text are there
   int leftOpen;  // handles still open when the stage returns
+  int mostOpen;  // handles open at one time at most: FILES=8 with output redirected leaves 4
 };
 
 class NoticeFiles : public ::testing::TestWithParam<SequenceCase> {
@@ -29,7 +30,7 @@ class NoticeFiles : public ::testing::TestWithParam<SequenceCase> {
   void TearDown() override { test_host::Reset(); }
 };
 
-TEST_P(NoticeFiles, LeaveOnlyTheReaderAndSelectorOpenInTheCustomSequence) {
+TEST_P(NoticeFiles, CloseTheReaderBeforeTheEntryAndLeaveOnlyTheSelectorOpen) {
   const SequenceCase& c = GetParam();
   const std::string name = std::string("notice_") + c.name;
   const std::string bbs = scratch::Folder(name);
@@ -47,6 +48,7 @@ TEST_P(NoticeFiles, LeaveOnlyTheReaderAndSelectorOpenInTheCustomSequence) {
   RunNoticeStage(state);
 
   EXPECT_EQ(test_host::OpenFiles(), c.leftOpen);
+  EXPECT_EQ(test_host::MostOpenFiles(), c.mostOpen);
   EXPECT_EQ(BackResult, 0);
   const std::string special = scratch::Get(name + "/DISP/User57.BBS");
   EXPECT_EQ(special.substr(0, c.custom ? 6 : 7), c.custom ? "mine\r\n" : "@CLS@ @");
@@ -57,8 +59,8 @@ TEST_P(NoticeFiles, LeaveOnlyTheReaderAndSelectorOpenInTheCustomSequence) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, NoticeFiles,
-                         ::testing::Values(SequenceCase{"built_in", false, 0},
-                                           SequenceCase{"custom", true, 2}),
+                         ::testing::Values(SequenceCase{"built_in", false, 0, 2},
+                                           SequenceCase{"custom", true, 1, 4}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -51,6 +51,7 @@ struct State {
   std::uint64_t bytesRead;
   std::uint64_t bytesWritten;
   int openFiles;
+  int mostOpenFiles;
   Fault faults[kMaxFaults];
   std::uint32_t fired;
   bool capped;
@@ -159,6 +160,7 @@ void CloseAll() {
     block = nullptr;
   }
   state.openFiles = 0;
+  state.mostOpenFiles = 0;
 }
 
 std::uint32_t Calls(Op op) {
@@ -178,6 +180,10 @@ std::uint64_t BytesWritten() {
 
 int OpenFiles() {
   return state.openFiles;
+}
+
+int MostOpenFiles() {
+  return state.mostOpenFiles;
 }
 
 namespace {
@@ -235,7 +241,7 @@ Status Open(Path path, Access access, Handle& file) {
     }
   }
   if (status == 0) {
-    ++state.openFiles;
+    if (++state.openFiles > state.mostOpenFiles) state.mostOpenFiles = state.openFiles;
     test_host::Hold(file);
   }
   test_host::Record(Op::kOpen, status, status == 0 ? file : 0, &path, access);
@@ -252,7 +258,7 @@ Status Create(Path path, Handle& file) {
     }
   }
   if (status == 0) {
-    ++state.openFiles;
+    if (++state.openFiles > state.mostOpenFiles) state.mostOpenFiles = state.openFiles;
     test_host::Hold(file);
   }
   test_host::Record(Op::kCreate, status, status == 0 ? file : 0, &path);

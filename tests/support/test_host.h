@@ -57,6 +57,8 @@ std::uint64_t BytesRead();
 std::uint64_t BytesWritten();
 // Handles that Open and Create gave out, less those that Close took back, since Reset.
 int OpenFiles();
+// The most handles open at one time since Reset.
+int MostOpenFiles();
 
 // Arms a one-shot fault: the nth call of op from now (n = 1 for the very next) fails with status
 // and does nothing else. The failable calls are those that can fail on a real machine: Open,
