@@ -160,10 +160,9 @@ void AppendLogEntry(RunState& state, BackReader& reader) {
   host::Status status = Write(log, entry);
   if (status == 0) status = Write(log, kVersion);
   if (status == 0) status = WriteLine(log);
-  // DOS: adding the entry to the node's log, the notice written: is the disk full?
-  Check(status);
+  if (status == 0) status = Close(log);
   // DOS: writing out the log's entry at its close, the notice written: is the disk full?
-  Check(Close(log));
+  Check(status);
 }
 
 // The built-in notice, closed, then the log entry.

@@ -58,15 +58,6 @@ host::Status Flush(TextFile& file) {
   if (file.state != FileState::kWriting || file.next == 0) return 0;
   std::uint16_t count = file.next;
   file.next = 0;
-  // What the check holds back might not fit.
-  if (DryRun()) {
-    heldBack += count;
-    if (!host::Room(host::Path{file.path.chars, file.path.length}, heldBack)) {
-      ShowUnknowable(
-          Wording("Cannot know|whether the disk has room for what a run writes (if not: 101)",
-                  "Cannot know|if the disk has room"));
-    }
-  }
   // The first write-out of an append covers, in one write, all that its opening found from the
   // Ctrl-Z on, with Ctrl-Z bytes where the new text is shorter; only then is the file cut to the
   // text's end. A kill leaves it as it was, or with the text whole before Ctrl-Z bytes, which
@@ -77,6 +68,15 @@ host::Status Flush(TextFile& file) {
   host::Status status = host::Write(file.handle, file.buffer, put);
   if (status == 0 && put != count) status = CutAfter(file, file.appendStart + count, nullptr);
   status = NoteFailure(status, file, Operation::kWrite);
+  // What the check holds back might not fit.
+  if (DryRun()) {
+    heldBack += count;
+    if (!host::Room(host::Path{file.path.chars, file.path.length}, heldBack)) {
+      ShowUnknowable(
+          Wording("Cannot know|whether the disk has room for what a run writes (if not: 101)",
+                  "Cannot know|if the disk has room"));
+    }
+  }
   // A write-out that fails puts back in place the bytes the append covered, then cuts off
   // whatever part of the new text lies beyond them: neither grows the file, so a full disk or a
   // size limit lets both by, and the file is byte for byte as it was; a notice the disk cannot
@@ -199,21 +199,21 @@ host::Status OpenAppend(TextFile& file) {
   host::Position size = 0;
   status = host::Size(file.handle, size);
   std::uint16_t tail = size < kTextBufferSize ? static_cast<std::uint16_t>(size) : kTextBufferSize;
-  host::Position end = size;
+  file.appendStart = size;
   if (status == 0) status = host::Seek(file.handle, size - tail);
   std::uint16_t got = 0;
   if (status == 0) status = host::Read(file.handle, file.buffer, tail, got);
   if (status == 0) {
     std::uint16_t at = 0;
     while (at < got && file.buffer[at] != kCtrlZ) ++at;
-    if (at < got) end = size - tail + at;
+    if (at < got) file.appendStart = size - tail + at;
     file.cover = static_cast<std::uint8_t>(got - at);
-    if (file.cutTail != nullptr) {
-      file.cutTail->length = 0;
-      Append(*file.cutTail, file.buffer + at, file.cover);
+    if (ShortText* keep = file.cutTail) {
+      keep->length = 0;
+      Append(*keep, file.buffer + at, file.cover);
     }
     // Nothing is cut here: the new text is written over the Ctrl-Z and what follows it.
-    status = host::Seek(file.handle, end);
+    status = host::Seek(file.handle, file.appendStart);
   }
   if (status != 0) {
     host::Close(file.handle);
@@ -221,7 +221,6 @@ host::Status OpenAppend(TextFile& file) {
   }
   // OpenFor left no byte waiting in the buffer.
   file.appending = true;
-  file.appendStart = end;
   OpenedForWriting(file);
   return 0;
 }
