@@ -340,11 +340,11 @@ Status Write(Handle file, const void* from, std::uint16_t count) {
     } else {
       status = posix_host::Write(file, from, count);
     }
-  } else if (count > 0 && state.room > 0) {
-    // What fits goes onto the disk before the failure.
+  } else {
+    // What fits goes onto the disk before the failure; the failures after it find no room.
     std::uint16_t part = count < state.room ? count : state.room;
-    if (posix_host::Write(file, from, part) == 0)
-      state.room = static_cast<std::uint16_t>(state.room - part);
+    if (part > 0) posix_host::Write(file, from, part);
+    state.room = 0;
   }
   if (status == 0) state.bytesWritten += count;
   if (test_host::Call* call = test_host::Record(Op::kWrite, status, file)) call->count = count;

@@ -81,10 +81,10 @@ void RefuseGrowthFrom(std::uint32_t n, std::uint16_t room);
 void LimitFileSize(host::Position limit);
 // The nth failable call from now is never made: the process is killed (SIGKILL) as it begins.
 void KillAt(std::uint32_t n);
-// A Write that a fault fails first writes as many of its bytes as are left of room (all of
-// them when they are fewer), as a disk with room bytes free takes what fits and reports the
-// rest short; later failed Writes then find no room. 0, as after Reset: a failed Write writes
-// nothing.
+// The first Write that a fault fails (a cut too) first writes as many of its bytes as room
+// allows (all of them when they are fewer), as a disk with room bytes free takes what fits and
+// reports the rest short; later failed Writes then find no room. 0, as after Reset: a failed
+// Write writes nothing.
 void SetRoom(std::uint16_t room);
 // Calls that armed faults have failed since Reset, a lasting fault's every one counted.
 std::uint32_t FaultsFired();
