@@ -60,6 +60,16 @@ class Process:
     closed: tuple = ()
     broken: tuple = ()
     file_size: int | None = None
+    # Faults strace injects (it must be installed, else the case is skipped): (DOS path of an
+    # existing file, system calls, errno): each of those calls on that file fails with errno,
+    # from the first on, as on a disk that refuses every write.
+    inject: tuple = ()
+    # A DOS path: the run is killed (SIGKILL, by strace) at each system call on that file from
+    # the last opening of it before its first write on, in turn, each time on the tree laid out
+    # afresh. After each, the file is as it was or, where the case's `after` gives it more, holds
+    # that up to Ctrl-Z bytes at its end, and its last line as a run reads it is after's; a next
+    # run then leaves what `after` says, or changes nothing.
+    kills: str | None = None
 
 
 def as_bytes(content):
@@ -730,6 +740,42 @@ for _broken, _road in (((1,), "fatal_stop"), ((2,), "fatal_stop"), ((2,), "missi
                        ((1, 2), "fatal_stop")):
     case(f"broken_pipe_{''.join(map(str, _broken))}_{_road}", process=Process(broken=_broken),
          hosts=("linux",), **_process_board("C:\\BBS", _road))
+# The log's entry written over a Ctrl-Z and what follows it, and the file cut only once the
+# entry is whole: a log of 3,038 bytes whose last 38 are a Ctrl-Z and a line behind it (the line
+# the run reads, so the entry begins with the Ctrl-Z), one ending in CR LF Ctrl-Z, and one with
+# more behind its Ctrl-Z than the entry (the entry's write fills the rest with Ctrl-Z bytes,
+# which the cut then takes off). A file-size limit that the log is already past, a disk that
+# refuses every write of the log from the entry's on (strace), and a kill at each system call of
+# the append: the log keeps every byte it had, or holds the entry whole as its last line.
+_LOG_3000 = LOG.replace("21:02", "21:02" + "." * (3000 - len(LOG)), 1)
+for _name, _tail, _prefix in (
+        ("with_a_line_behind_a_ctrl_z", "\x1a" + lines("14:22 Carrier DROPPING, caller gone"),
+         "\x1a14:2"),
+        ("ending_in_a_ctrl_z", "\x1a", "21:47"),
+        ("with_more_behind_a_ctrl_z_than_the_entry",
+         "\x1a" + lines("14:20 Carrier lost on node 3", "14:21 Modem reset on node 3",
+                        "14:22 Carrier DROPPING, caller gone"), "14:22")):
+    _log = _LOG_3000 + _tail
+    _host_log = "({C}/BBS/ACTIVITY.003)"
+    case(f"log_{_name}_past_the_file_size_limit_keeps_every_byte_fatal_101",
+         board(**{LOG_PATH: _log}), fatal=101, where=CLOSE_ENTRY,
+         says=f"tarvik: write {LOG_PATH} {_host_log}: File too large",
+         after={SPECIAL: NOTICE + FOOTER}, process=Process(file_size=2048), hosts=("linux",))
+    for _errno, _calls, _code, _words in (("ENOSPC", "write", 101, "No space left on device"),
+                                         ("EIO", "write,ftruncate", 5, "I/O error")):
+        case(f"log_{_name}_whose_every_write_fails_with_{_errno.lower()}_keeps_every_byte_fatal_"
+             f"{_code}", board(**{LOG_PATH: _log}), fatal=_code, where=CLOSE_ENTRY,
+             says=f"tarvik: write {LOG_PATH} {_host_log}: {_words}",
+             after={SPECIAL: NOTICE + FOOTER},
+             process=Process(inject=((LOG_PATH, _calls, _errno),)), hosts=("linux",))
+    for _road, _extra, _notice in (
+            ("", {}, NOTICE + FOOTER),
+            ("_custom", {"C:\\BBS\\QUELNOR.MSG": "", "C:\\BBS\\TARVIK.MSG": lines("mine")},
+             lines("mine") + FOOTER)):
+        case(f"log_{_name}_killed_at_each_call_of_its{_road}_append_is_as_it_was_or_whole",
+             board(**{LOG_PATH: _log, **_extra}),
+             after={SPECIAL: _notice, LOG_PATH: _log[:3000] + entry(_prefix)},
+             process=Process(kills=LOG_PATH), hosts=("linux",))
 # A file-size limit crossed while writing, with SIGXFSZ at its default action: a full disk to
 # the run (101), the log as it was, a notice cut short left empty; never status 153.
 case("file_size_limit_crossed_by_the_entry_is_fatal_101", board(**{LOG_PATH: _FULL_LOG}),
