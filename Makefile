@@ -31,7 +31,8 @@ tarvik:
 	cmake --build $(BUILD) -j $(JOBS) --target tarvik
 
 # TARVIK.COM: the same sources through the DOS toolchain in a build tree of their own. `dos`
-# builds the tests' DOS tools beside it, `com` the program alone.
+# builds the tests' DOS tools beside it, `com` the programs of the DOS package alone (TARVIK.COM
+# and NODE.BAT's NODELOG.COM).
 $(BUILD)/dos/CMakeCache.txt:
 	cmake -S . -B $(BUILD)/dos -DCMAKE_TOOLCHAIN_FILE=cmake/dos-com.cmake
 
@@ -40,7 +41,7 @@ dos: $(BUILD)/dos/CMakeCache.txt
 	cp $(BUILD)/dos/TARVIK.COM $(BUILD)/TARVIK.COM
 
 com: $(BUILD)/dos/CMakeCache.txt
-	cmake --build $(BUILD)/dos -j $(JOBS) --target tarvik_com
+	cmake --build $(BUILD)/dos -j $(JOBS) --target tarvik_com tarvik_nodelog
 	cp $(BUILD)/dos/TARVIK.COM $(BUILD)/TARVIK.COM
 
 # The sample board is copied to $(BUILD)/demo/BBS and stays there, for a look at what the run

@@ -26,7 +26,7 @@ import sys
 import tempfile
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-DOS_FILES = ["NODE.BAT", "TARVIK.COM", "TARVIK.DOC", "TARVIK.MSG"]
+DOS_FILES = ["NODE.BAT", "NODELOG.COM", "TARVIK.COM", "TARVIK.DOC", "TARVIK.MSG"]
 # What `make deb` leaves out of its copy of the tree.
 NOT_COPIED = re.compile(r"^(\.git|build|build-[^/]*|dist)(/|$)|(^|/)__pycache__(/|$)")
 

@@ -5,15 +5,15 @@ install: `make install DESTDIR=... PREFIX=...` in a build tree of its own builds
 test program, and puts tarvik, stripped, its manual page, the README and the licence under
 DESTDIR + PREFIX: the program runs, is as large as the README says, and the build's own tarvik
 keeps its symbols; the page is free of groff warnings. `make uninstall` removes them again.
-dist: the ZIP for a BBS file area holds exactly its seven files in their order under 8.3
-upper-case names, the same as the folder beside it, all dated the release's day; TARVIK.COM is
-the build's and fits one segment; the texts are DOS text (printable ASCII, every line ended by
+dist: the ZIP for a BBS file area holds exactly its eight files in their order under 8.3
+upper-case names, the same as the folder beside it, all dated the release's day; TARVIK.COM and
+NODELOG.COM are the build's and fit one segment; the texts are DOS text (printable ASCII, every line ended by
 CR LF and at most 79 columns, no Ctrl-Z, which would end a copy early); TARVIK.DOC holds, in
 place of its marker line, the table of every fatal place of that TARVIK.COM with its words,
 headed by the release and the program's size (tools/fatal_places.py); FILE_ID.DIZ keeps to a
 file list's 10 lines of 45 columns and names the program, version, date and what it needs;
-WHATSNEW.TXT lists the releases newest first; NODE.BAT runs TARVIK in the node's directory and
-tests its ERRORLEVEL; the sample notice uses only the board's mark-up codes that the notice
+WHATSNEW.TXT lists the releases newest first; NODE.BAT CALLs the board, tests its ERRORLEVEL,
+and has NODELOG run TARVIK in the node's directory; the sample notice uses only the board's mark-up codes that the notice
 itself uses. Two runs, in different time zones and under different umasks, give the same bytes.
 Exits 77 (skipped) for the dist half when TARVIK.COM has not been built in this tree.
 """
@@ -34,8 +34,9 @@ places = importlib.machinery.SourceFileLoader(
     "fatal_places", str(ROOT / "tools" / "fatal_places.py")).load_module()
 CODES = {"@CLS@", "@NOSTOP@", "@BELL@", "@0E@", "@FIRST@", "@SYSOP@", "@06@", "@PAUSE@"}
 COM_LIMIT = 0x10000 - 0x100  # one segment less the program segment prefix
-MEMBERS = ["FILE_ID.DIZ", "TARVIK.COM", "TARVIK.DOC", "TARVIK.MSG", "NODE.BAT", "WHATSNEW.TXT",
-           "LICENSE.TXT"]
+MEMBERS = ["FILE_ID.DIZ", "TARVIK.COM", "TARVIK.DOC", "TARVIK.MSG", "NODE.BAT", "NODELOG.COM",
+           "WHATSNEW.TXT", "LICENSE.TXT"]
+PROGRAMS = ("TARVIK.COM", "NODELOG.COM")
 DOS_NAME = re.compile(r"[A-Z0-9_-]{1,8}(\.[A-Z0-9_-]{1,3})?")
 DOS_DATE = re.compile(r"\b(\d\d)-(\d\d)-(\d{4})\b")
 SIZE_TOLERANCE = 0.1  # how far "about N KiB" may be from the installed program's size
@@ -177,28 +178,33 @@ def check_history(lines):
 
 
 def check_node_batch(lines):
-    """NODE.BAT CALLs the board, runs TARVIK from the BBS directory in the node's directory with
-    its output not redirected (a redirection takes a handle that FILES=8 lacks), then tests the
-    ERRORLEVEL. What it does when run is checked on the DOS machines (tests/e2e/node_batch.py)."""
+    """NODE.BAT CALLs the board and tests its ERRORLEVEL, then, in the node's directory, has
+    NODELOG.COM from the BBS directory run TARVIK, its output not redirected (a redirection takes
+    a handle that FILES=8 lacks); it never runs TARVIK itself, whose ERRORLEVEL it could not log
+    whole, and keeps nothing in the environment. What it does when run is checked on the DOS
+    machines (tests/e2e/node_batch.py)."""
     commands = [line.strip().upper() for line in lines
                 if line.strip() and not re.match(r"\s*(@?REM\b|::)", line, re.I)]
     if not any(re.match(r"\s*@?REM\b", line, re.I) for line in lines):
         return ["NODE.BAT has no REM comment"]
-    runs = [i for i, c in enumerate(commands) if re.match(r"(%BBS%\\)?TARVIK(\.COM)?\b", c)]
-    if len(runs) != 1:
-        return [f"NODE.BAT runs TARVIK {len(runs)} times, not once"]
-    at = runs[0]
-    before = commands[at - 2:at] if at >= 2 else commands[:at]
     problems = []
-    if commands[at] not in ("%BBS%\\TARVIK", "%BBS%\\TARVIK.COM"):
-        problems.append(f"NODE.BAT runs {commands[at]!r}, not TARVIK alone")
-    if not any(c.startswith("CALL ") for c in commands[:at]):
+    if any(re.search(r"\bTARVIK(\.COM)?$", c) for c in commands):
+        problems.append("NODE.BAT runs TARVIK itself")
+    if any(re.match(r"SET\b", c) for c in commands):
+        problems.append("NODE.BAT sets a variable in the environment")
+    runs = [i for i, c in enumerate(commands) if c == "%1%2\\NODELOG %4"]
+    if len(runs) != 1:
+        return problems + [f"NODE.BAT runs NODELOG for TARVIK {len(runs)} times, not once"]
+    at = runs[0]
+    calls = [i for i, c in enumerate(commands[:at]) if c.startswith("CALL ")]
+    if not calls:
         problems.append("NODE.BAT does not CALL the board")
+    elif not commands[calls[-1] + 1].startswith("IF ERRORLEVEL"):
+        problems.append("NODE.BAT: no IF ERRORLEVEL right after the board")
     # The node's directory made current before it: its drive, then CD into it.
-    if "CD %BBS%\\NODE%1" not in commands[:at]:
-        problems.append(f"NODE.BAT: TARVIK follows {before}, not a CD into the node's directory")
-    if not (at + 1 < len(commands) and commands[at + 1].startswith("IF ERRORLEVEL")):
-        problems.append("NODE.BAT: no IF ERRORLEVEL right after TARVIK")
+    if commands[at - 2:at] != ["%1", "CD %2\\NODE%4"]:
+        problems.append(f"NODE.BAT: NODELOG follows {commands[at - 2:at]}, not a CD into the"
+                        " node's directory")
     return problems
 
 
@@ -262,14 +268,18 @@ def check_dist(com, elf, scratch):
             any((folder / n).read_bytes() != data for n, data in files.items()):
         problems.append("the folder TARVIK does not hold the archive's files")
 
-    if files["TARVIK.COM"] != pathlib.Path(com).read_bytes():
-        problems.append("TARVIK.COM in the archive is not the build's")
-    if not 0 < len(files["TARVIK.COM"]) <= COM_LIMIT:
-        problems.append(f"TARVIK.COM is {len(files['TARVIK.COM'])} bytes")
+    # NODELOG.COM is taken from the DOS build tree that holds TARVIK.COM.elf.
+    built = {"TARVIK.COM": pathlib.Path(com),
+             "NODELOG.COM": pathlib.Path(elf).parent / "NODELOG.COM"}
+    for name, path in built.items():
+        if files[name] != path.read_bytes():
+            problems.append(f"{name} in the archive is not the build's")
+        if not 0 < len(files[name]) <= COM_LIMIT:
+            problems.append(f"{name} is {len(files[name])} bytes")
 
     texts = {}
     for name in MEMBERS:
-        if name != "TARVIK.COM":
+        if name not in PROGRAMS:
             width = 45 if name == "FILE_ID.DIZ" else 79
             texts[name], found = dos_lines(name, files[name], width)
             problems += found

@@ -1,30 +1,43 @@
 #!/usr/bin/env python3
-"""Runs the DOS package's NODE.BAT for two nodes of one board, one after the other, on each DOS
-machine of dos_machines.py: MS-DOS 4.00 with FILES=8 (its default) and FILES=20, FreeDOS, DOSBox.
+"""Runs the DOS package's NODE.BAT for the nodes of one board, each row one boot of a DOS machine
+of dos_machines.py: MS-DOS 4.00 and FreeDOS as TARVIK.DOC sets them up, DOSBox on folders and
+on FAT disk images.
 
-The package is made with tools/dist.sh; its TARVIK.COM, TARVIK.MSG and NODE.BAT go into the BBS
-directory of a board that uses the sysop's own notice (QUELNOR.MSG). Some rows keep the BBS
-directory that NODE.BAT ships with, C:\\BBS; others move the board to D:\\BOARD and change only
-NODE.BAT's two setting lines at its top, as a sysop would. The machine's start-up batch file, on
-the tool drive, sets PATH to the BBS directory, runs NODE without a node number (its usage line
-must be all that shows, copied off the screen), then CALLs NODE 3 and NODE 4. The board is a
-stand-in, BOARD.BAT in the BBS directory, which NODE.BAT CALLs for each call with /N3 or /N4: it
-takes the node's next call waiting on the tool drive, writes its DOOR.SYS in the node's
-directory and its line in the node's log, and ends with a tiny program that sets the ERRORLEVEL:
-0 after a call, 9 when no call is left for the node, which must end NODE.BAT's loop.
+The package is made with tools/dist.sh; its TARVIK.COM, NODELOG.COM, TARVIK.MSG and NODE.BAT go
+into the BBS directory. NODE.BAT's one setting line names the row's BBS directory and board, as a
+sysop would change it. The machine boots with CONFIG.SYS as TARVIK.DOC gives it (FILES=20, or
+FILES=8, DOS's default, and nothing else: no SHELL= line, so MS-DOS's environment has its default
+160 bytes) and an ordinary start-up batch file on the tool drive: PROMPT $P$G, SET TEMP=C:\\TEMP,
+a PATH of three directories, the BBS directory the last. It runs NODE without a node number (its
+usage line must be all that shows, copied off the screen), then CALLs NODE for each node of the
+row's scenario. The board is a stand-in, BOARD.BAT in the BBS directory, which NODE.BAT CALLs for
+each call with /N3, /N4 ...: it takes the node's next call waiting on the tool drive, runs the
+call's own command first, writes its DOOR.SYS in the node's directory and its line in the node's
+log, and ends with a tiny program that sets the ERRORLEVEL: 0 after a call, 9 when no call is
+left for the node, which must end NODE.BAT's loop.
 
-Node 3's calls: one that dropped carrier (its caller gets the notice, the log the entry), a clean
-one (nothing), one with a damaged DOOR.SYS (TARVIK ends with ERRORLEVEL 3), and one after which
-TARVIK.COM is not there (the board renames it away), where DOS would leave the board's ERRORLEVEL
-0 standing. Node 4's calls: a dropped one whose log is missing (TARVIK writes its report in
-QUELNOR.ERR and ends with 0; the board has TARVIK.COM back first), then a dropped one with the
-log there, after which the report must not be logged again. TARVIK.LOG must then hold exactly one
-line for each unusual end, with the node, the date and the time where the DOS's DATE and TIME
-give them (DOSBox has neither: there the line holds neither) and never their questions, and
-after the missing log's line the report's own lines; QUELNOR.ERR must be gone, and nothing else
-may be left on the disks: no scratch batch file, no file for a redirection, no pipe's file.
-Exits 77 (skipped) where QEMU or mtools are missing, or TARVIK_MSDOS names a folder without
-MS-DOS's system files; a row of another machine is skipped where that machine cannot run.
+The scenarios:
+- board: node 3's calls: one that dropped carrier (its caller gets the notice, the log the
+  entry), a clean one (nothing), one with a damaged DOOR.SYS (TARVIK ends with ERRORLEVEL 3), and
+  one after which TARVIK.COM is not there (the board renames it away). Node 4's: a dropped one
+  whose log is missing (TARVIK writes its report in QUELNOR.ERR and ends with 0; the board has
+  TARVIK.COM back first), a dropped one with the log there (the report must not be logged
+  again), one with a copy of ACTIVITY.001 left in the node's directory (TARVIK finds no BBS
+  directory and writes its report in the root of the drive), and a clean one (the board removes
+  the copy first). Then NODE 5, whose directory is not there: refused before the board runs.
+- typo: the board's program is misspelt in NODE.BAT's setting line: NODE 3 stops at once.
+- full: the BBS drive is full, one cluster free, the logs and TARVIK.LOG sized to their
+  clusters: a dropped call whose notice takes the last cluster, so TARVIK ends with 101 and
+  TARVIK.LOG just has room for that line; a missing log whose report cannot be written (101
+  again, a QUELNOR.ERR of no bytes left), whose lines TARVIK.LOG has no room for; then a local
+  logon, which must be answered.
+
+TARVIK.LOG must then hold exactly one line for each unusual end, each with the node, today's
+date and a time, and after a missing log's line the report's own lines; QUELNOR.ERR must be gone
+everywhere, and nothing else may be left on the disks: no scratch file, no file for a
+redirection, no pipe's file. Exits 77 (skipped) where QEMU or mtools are missing, or TARVIK_MSDOS
+names a folder without MS-DOS's system files; a row of another machine is skipped where that
+machine cannot run.
 """
 import argparse
 import concurrent.futures
@@ -43,8 +56,9 @@ import dos_machines
 
 TOP = pathlib.Path(__file__).resolve().parents[2]
 
-# The lines of the shipped NODE.BAT that name the BBS directory, C:\BBS.
-SETTING = b"SET BBSDRIVE=C:\r\nSET BBS=%BBSDRIVE%\\BBS\r\n"
+# The line of the shipped NODE.BAT that names the board.
+SETTING = b'IF "%2"=="" %0 C: \\BBS C:\\BBS\\BOARD.EXE %1\r\n'
+CLUSTER = cases.CLUSTER
 
 
 def com(level):
@@ -64,36 +78,122 @@ class Call:
     log_line: str | None  # the board's line in the node's log, if it keeps one
     before: str = ""  # a command the board runs first, in the BBS directory
     notice: str | None = None  # the caller's notice, and the log's entry for it
+    entry: bool = True  # False: the disk has no room for the log's entry
 
 
-# What each node's calls are and do, in order.
-CALLS = {
-    "3": [Call(door("COM2:", "3", "57"), "21:47 Carrier lost: DROPPING caller", notice="57"),
-          Call(door("COM2:", "3", "58"), "22:05 Caller logged off"),
-          Call(door("COM2:", "3", " 59"), "22:30 Carrier lost: DROPPING caller"),
-          Call(door("COM2:", "3", "60"), "22:41 Caller logged off",
-               before="REN TARVIK.COM TARVIK.OFF")],
-    "4": [Call(door("COM1:", "4", "61"), None, before="REN TARVIK.OFF TARVIK.COM"),
-          Call(door("COM1:", "4", "62"), "23:10 Carrier lost: DROPPING caller", notice="62")],
-}
-LOGS = {"3": "09:00 Node 3 up\r\n", "4": None}
+@dataclasses.dataclass
+class Scenario:
+    calls: dict  # {node: [Call]}, in the order the nodes are run
+    logs: dict  # {node: the node's log before the calls}, None where there is none
+    # TARVIK.LOG's lines: (node, text) for a line of NODELOG's, a plain string for a report's
+    # line; "{bbs}" stands for the BBS directory.
+    lines: list
+    nodes: tuple = ()  # nodes run after those with calls, without a directory of their own
+    board: str = "BOARD.BAT"  # the board's program as NODE.BAT's setting line names it
+    custom: bool = True  # the sysop's own notice (QUELNOR.MSG)
+    tarvik_log: bytes = b""  # TARVIK.LOG before the calls
+    full: bool = False  # the BBS drive is full
+    doors: tuple = ()  # nodes whose DOOR.SYS of an earlier call lies in the node's directory
+    # Lines that the screen must show at the end, in this order (a date and time in place of
+    # "{when}"), as (node, text) or a plain string like lines.
+    screen: list = dataclasses.field(default_factory=list)
+
+
+def report(path):
+    return [f"Program Can't Locate {path}", "Please Check And Try Again"]
+
+
+BOARD = Scenario(
+    calls={
+        "3": [Call(door("COM2:", "3", "57"), "21:47 Carrier lost: DROPPING caller", notice="57"),
+              Call(door("COM2:", "3", "58"), "22:05 Caller logged off"),
+              Call(door("COM2:", "3", " 59"), "22:30 Carrier lost: DROPPING caller"),
+              Call(door("COM2:", "3", "60"), "22:41 Caller logged off",
+                   before="REN TARVIK.COM TARVIK.OFF")],
+        "4": [Call(door("COM1:", "4", "61"), None, before="REN TARVIK.OFF TARVIK.COM"),
+              Call(door("COM1:", "4", "62"), "23:10 Carrier lost: DROPPING caller", notice="62"),
+              Call(door("COM1:", "4", "63"), "23:20 Carrier lost: DROPPING caller",
+                   before="COPY ACTIVITY.001 NODE4 >NUL"),
+              Call(door("COM1:", "4", "64"), "23:31 Caller logged off",
+                   before="DEL NODE4\\ACTIVITY.001")],
+    },
+    logs={"3": "09:00 Node 3 up\r\n", "4": None},
+    nodes=("5",),
+    lines=[("3", "TARVIK ended with ERRORLEVEL 3"),
+           ("3", "TARVIK.COM is not in the BBS directory"),
+           ("4", "TARVIK found no log for the node:"), *report("{bbs}\\ACTIVITY.004"),
+           ("4", "TARVIK found no log for the node:"), *report("\\ACTIVITY.004"),
+           ("5", "{bbs}\\NODE5 is not there: NODE 5 stops")])
+
+TYPO = Scenario(calls={"3": []}, logs={"3": "09:00 Node 3 up\r\n"}, board="BAORD.BAT",
+                lines=[("3", "{bbs}\\BAORD.BAT is not there: NODE 3 stops")])
+
+
+def full_scenario():
+    """The full disk's calls, with the logs sized so that each board line ends a cluster, and
+    TARVIK.LOG so that after the first line 10 bytes of its last cluster are left: the next line
+    is written in part, and must be taken back."""
+    first = "Node 3, MM-DD-YYYY HH:MM:SS: TARVIK ended with ERRORLEVEL 101\r\n"
+    earlier = "Node 3, 12-31-2026 23:58:00: TARVIK ended with ERRORLEVEL 5\r\n"
+    head = "Node 3, 12-31-2026 23:57:00: "
+    dots = CLUSTER - 10 - len(first) - len(earlier) - len(head) - 2
+    tarvik_log = (head + "." * dots + "\r\n" + earlier).encode()
+    line = "21:47 Carrier lost: DROPPING caller"
+    log = "09:00 Node 3 up " + "." * (CLUSTER - 18 - len(line) - 2) + "\r\n"
+    return Scenario(
+        calls={"3": [Call(door("COM2:", "3", "57"), line, notice="57", entry=False)],
+               "4": [Call(door("COM1:", "4", "61"), None),
+                     Call(door("COM0:", "4", "62"), None)]},
+        logs={"3": log, "4": None}, custom=False, tarvik_log=tarvik_log, full=True,
+        doors=("3", "4"),
+        lines=[("3", "TARVIK ended with ERRORLEVEL 101")],
+        screen=[("4", "TARVIK ended with ERRORLEVEL 101"), "Not in {bbs}\\TARVIK.LOG: the disk is full",
+                ("4", "{bbs}\\QUELNOR.ERR deleted unread: the run that wrote it failed"),
+                "Not in {bbs}\\TARVIK.LOG: the disk is full"])
+
+
+FULL = full_scenario()
+
+BBS30 = "D:\\BOARDS\\NODES\\TWOLINE\\SYSTEM"  # 30 characters, as long as TARVIK.DOC allows
+
+
+@dataclasses.dataclass
+class Row:
+    title: str
+    machine: str  # a name of dos_machines.MACHINES
+    config: str | None  # CONFIG.SYS; None: the machine's own
+    scenario: Scenario
+    bbs: str = "C:\\BBS"  # the BBS directory, named in NODE.BAT's setting line
+
+
+ROWS = [
+    Row("MS-DOS, FILES=8", "msdos", "FILES=8\r\n", BOARD),
+    Row("MS-DOS, FILES=20", "msdos", "FILES=20\r\n", BOARD, BBS30),
+    Row("MS-DOS, board misspelt", "msdos", "FILES=20\r\n", TYPO, BBS30),
+    Row("MS-DOS, full disk", "msdos", "FILES=20\r\n", FULL),
+    Row("FreeDOS, FILES=20", "freedos", "FILES=20\r\n", BOARD, BBS30),
+    Row("FreeDOS, board misspelt", "freedos", "FILES=20\r\n", TYPO, BBS30),
+    Row("FreeDOS, full disk", "freedos", "FILES=20\r\n", FULL),
+    Row("DOSBox", "dos", None, BOARD, "D:\\BOARD"),
+    Row("DOSBox on a FAT image", "dos_image", None, BOARD, "D:\\BOARD"),
+]
 
 
 def call_name(node, n):
     return f"CALL{node}{n}.SYS"
 
 
-def board_batch(tool, bbs):
+def board_batch(tool, bbs, calls):
     """The stand-in board: the node's next call waiting on the tool drive, else the ERRORLEVEL
     that ends NODE.BAT's loop."""
-    lines = ["@ECHO OFF"] + [f'IF "%1"=="/N{node}" GOTO N{node}' for node in CALLS]
+    lines = ["@ECHO OFF"] + [f'IF "%1"=="/N{node}" GOTO N{node}' for node in calls]
     lines += [f"{tool}:\\LEVEL9", "GOTO END"]
-    for node, calls in CALLS.items():
+    for node, node_calls in calls.items():
         lines.append(f":N{node}")
         lines += [f"IF EXIST {tool}:\\{call_name(node, n)} GOTO C{node}{n}"
-                  for n in range(1, len(calls) + 1)]
+                  for n in range(1, len(node_calls) + 1)]
         lines += [f"{tool}:\\LEVEL9", "GOTO END"]
-        for n, call in enumerate(calls, 1):
+        for n, call in enumerate(node_calls, 1):
             lines += [f":C{node}{n}", bbs[:2], f"CD {bbs[2:]}"]
             lines += [call.before] if call.before else []
             lines += [f"COPY {tool}:\\{call_name(node, n)} NODE{node}\\DOOR.SYS >NUL",
@@ -105,68 +205,61 @@ def board_batch(tool, bbs):
     return "".join(line + "\r\n" for line in lines).encode()
 
 
-@dataclasses.dataclass
-class Row:
-    title: str
-    machine: str  # a name of dos_machines.MACHINES
-    config: str | None  # CONFIG.SYS; None: the machine's own
-    bbs: str = "C:\\BBS"  # the BBS directory: NODE.BAT's setting changed where not C:\BBS
-    # The time as TIME shows it (after "Current time is"), None where the DOS has no DATE and
-    # TIME.
-    clock: str | None = None
-
-
-TWELVE_HOURS = r"1?\d:[0-5]\d:[0-5]\d\.\d\d"
-ROWS = [
-    Row("MS-DOS, FILES=8", "msdos", "FILES=8\r\n", clock=TWELVE_HOURS + "[ap]"),
-    Row("MS-DOS, FILES=20", "msdos", "FILES=20\r\n", "D:\\BOARD", clock=TWELVE_HOURS + "[ap]"),
-    Row("FreeDOS", "freedos", None, "D:\\BOARD", clock=TWELVE_HOURS + "(?:am|pm)"),
-    Row("DOSBox", "dos", None, "D:\\BOARD"),
-]
-
-
-def node_batch(package, bbs):
-    """NODE.BAT as shipped, its setting changed for a BBS directory other than C:\\BBS."""
+def node_batch(package, bbs, board):
+    """NODE.BAT as shipped, its setting line naming the row's BBS directory and board."""
     text = (package / "NODE.BAT").read_bytes()
     if text.count(SETTING) != 1:
         raise AssertionError(f"NODE.BAT does not begin its work with {SETTING!r}")
-    return text.replace(SETTING, f"SET BBSDRIVE={bbs[:2]}\r\nSET BBS=%BBSDRIVE%{bbs[2:]}\r\n"
-                        .encode())
+    setting = f'IF "%2"=="" %0 {bbs[:2]} {bbs[2:]} {bbs}\\{board} %1\r\n'
+    return text.replace(SETTING, setting.encode())
 
 
 def usage_line(bbs):
-    return f"Usage: NODE n runs node n; NODE 3 runs the board in {bbs}\\NODE3."
+    return f"Usage: NODE n runs node n, NODE 3 in {bbs}\\NODE3."
 
 
 def run(row, machine, package, tools, work):
     """One boot of the row's machine, its drives made from the tree under work: a folder with
     what its drives then hold, and what is left of the files on the tool drive."""
     root = work / "tree"
-    bbs = row.bbs
-    case = cases.Case(name="node_batch", tree={}, cwd=bbs)
+    bbs, scenario = row.bbs, row.scenario
+    case = cases.Case(name="node_batch", tree={}, cwd=bbs,
+                      full_drive=bbs[0] if scenario.full else None)
     tool = machine.tool_drive(case.drives())
-    top = root / bbs[0] / bbs[3:]
-    files = {"ACTIVITY.001": b"09:00 Node 1 up\r\n", "QUELNOR.MSG": b"X\r\n",
-             "BOARD.BAT": board_batch(tool, bbs), "NODE.BAT": node_batch(package, bbs),
-             "TARVIK.COM": (package / "TARVIK.COM").read_bytes(),
-             "TARVIK.MSG": (package / "TARVIK.MSG").read_bytes()}
-    files.update({f"ACTIVITY.00{node}": log.encode() for node, log in LOGS.items() if log})
+    top = root / bbs[0] / bbs[3:].replace("\\", "/")
+    files = {"ACTIVITY.001": b"09:00 Node 1 up\r\n",
+             "BOARD.BAT": board_batch(tool, bbs, scenario.calls),
+             "NODE.BAT": node_batch(package, bbs, scenario.board),
+             **{name: (package / name).read_bytes()
+                for name in ("TARVIK.COM", "NODELOG.COM", "TARVIK.MSG")}}
+    if scenario.custom:
+        files["QUELNOR.MSG"] = b"X\r\n"
+    if scenario.tarvik_log:
+        files["TARVIK.LOG"] = scenario.tarvik_log
+    files.update({f"ACTIVITY.00{node}": log.encode() for node, log in scenario.logs.items()
+                  if log})
+    files.update({f"NODE{node}\\DOOR.SYS": door("COM1:", node, "1") for node in scenario.doors})
     for letter in case.drives():
         (root / letter).mkdir(parents=True, exist_ok=True)
-    for folder in ["DISP", *(f"NODE{node}" for node in CALLS)]:
+    for folder in ["DOS", "UTIL", "TEMP"]:
+        (root / "C" / folder).mkdir()
+    for folder in ["DISP", *(f"NODE{node}" for node in scenario.calls)]:
         (top / folder).mkdir(parents=True)
     for name, data in files.items():
-        (top / name).write_bytes(data)
+        (top / name.replace("\\", "/")).write_bytes(data)
+    nodes = [*scenario.calls, *scenario.nodes]
     script = "".join(line + "\r\n" for line in [
-        "@ECHO OFF", f"SET PATH={bbs}", "CLS", "CALL NODE", f"{tool}:\\SCRCOPY.COM"
-        f" {tool}:\\USAGE.TXT", *(f"CALL NODE {node}" for node in CALLS),
-        f"ECHO BACK>{tool}:\\BACK.TXT", machine.end(tool)])
-    calls = {call_name(node, n): call.door for node, list_ in CALLS.items()
+        "@ECHO OFF", "PROMPT $P$G", "SET TEMP=C:\\TEMP", f"SET PATH=C:\\DOS;C:\\UTIL;{bbs}",
+        "CLS", "CALL NODE", f"{tool}:\\SCRCOPY.COM {tool}:\\USAGE.TXT",
+        *(f"CALL NODE {node}" for node in nodes), f"{tool}:\\SCRCOPY.COM {tool}:\\SCREEN.TXT",
+        f"ECHO BACK>{tool}:\\BACK.TXT",
+        machine.end(tool)])
+    calls = {call_name(node, n): call.door for node, list_ in scenario.calls.items()
              for n, call in enumerate(list_, 1)}
     on_tool = {"LEVEL0.COM": com(0), "LEVEL9.COM": com(9), **calls, **tools}
     drives = machine.drives(root, case)
     try:
-        left = machine.boot(drives, script, on_tool, ["BACK.TXT", "USAGE.TXT", *calls],
+        left = machine.boot(drives, script, on_tool, ["BACK.TXT", "USAGE.TXT", "SCREEN.TXT", *calls],
                             row.config or machine.config)
         shutil.copytree(machine.read_back(drives), work / "after")
         return work / "after", left
@@ -174,16 +267,29 @@ def run(row, machine, package, tools, work):
         machine.release(drives)
 
 
+def lines_pattern(row, lines):
+    """A pattern of TARVIK.LOG's or the screen's lines, each date in a group."""
+    pattern = ""
+    for line in lines:
+        if isinstance(line, tuple):
+            node, text = line
+            pattern += re.escape(f"Node {node}, ") + r"(\d\d-\d\d-\d{4}) [0-2]\d:[0-5]\d:[0-5]\d"
+            line = ": " + text
+        pattern += re.escape(line.format(bbs=row.bbs)) + r"\r\n"
+    return pattern
+
+
+def screen_text(screen):
+    """The screen's lines, each ended by CR LF, a line that filled its row and went on in the next
+    joined again."""
+    rows = [row.decode("latin-1") for row in dos_host.console_lines(screen)[0]]
+    return "".join(row if len(row) == 80 else row + "\r\n" for row in rows)
+
+
 def check_tarvik_log(row, kept):
-    """TARVIK.LOG: one line for each unusual end, dated where the DOS has DATE and TIME."""
-    what = [("3", "TARVIK ended with ERRORLEVEL 3"),
-            ("3", "TARVIK.COM is not in the BBS directory"),
-            ("4", "TARVIK found no log for the node:")]
-    report = [f"Program Can't Locate {row.bbs}\\ACTIVITY.004", "Please Check And Try Again"]
-    when = "" if row.clock is None else rf", (\d\d-\d\d-\d{{4}}) {row.clock}"
-    pattern = "".join(re.escape(f"Node {node}") + when + re.escape(f": {text}") + r"\r\n"
-                      for node, text in what) + "".join(re.escape(line) + r"\r\n"
-                                                        for line in report)
+    """TARVIK.LOG: what it held, then one line for each unusual end, dated today."""
+    pattern = re.escape(row.scenario.tarvik_log.decode("latin-1"))
+    pattern += lines_pattern(row, row.scenario.lines)
     text = kept.decode("latin-1")
     found = re.fullmatch(pattern, text)
     if found is None:
@@ -200,6 +306,7 @@ def check_tarvik_log(row, kept):
 
 def check(row, package, after, back):
     """What NODE.BAT and the calls must leave."""
+    scenario = row.scenario
     problems = []
     if "BACK.TXT" not in back:
         problems.append("NODE.BAT did not come back to the start-up batch file")
@@ -211,39 +318,48 @@ def check(row, package, after, back):
         problems.append(f"NODE without a node number showed {usage}")
     top = row.bbs[0] + row.bbs[2:].replace("\\", "/")
     found = sorted(str(p.relative_to(after)).upper() for p in after.rglob("*") if p.is_file())
-    names = ["ACTIVITY.001", "ACTIVITY.003", "ACTIVITY.004", "QUELNOR.MSG", "BOARD.BAT",
-             "TARVIK.COM", "TARVIK.MSG", "TARVIK.LOG", "NODE.BAT", "NODE3/DOOR.SYS",
-             "NODE4/DOOR.SYS"]
-    names += [f"DISP/USER{call.notice}.BBS" for calls in CALLS.values() for call in calls
-              if call.notice]
+    names = ["ACTIVITY.001", "BOARD.BAT", "TARVIK.COM", "NODELOG.COM", "TARVIK.MSG",
+             "TARVIK.LOG", "NODE.BAT"]
+    names += ["QUELNOR.MSG"] if scenario.custom else []
+    names += [f"ACTIVITY.00{node}" for node, log in scenario.logs.items()
+              if log or any(call.log_line for call in scenario.calls[node])]
+    names += [f"NODE{node}/DOOR.SYS" for node, calls in scenario.calls.items()
+              if calls or node in scenario.doors]
+    names += [f"DISP/USER{call.notice}.BBS" for calls in scenario.calls.values()
+              for call in calls if call.notice]
     wanted = sorted(f"{top}/{name}" for name in names)
     if found != wanted:
         problems.append(f"files on the disks: {found}, not {wanted}")
     bbs = after / top
     footer = b"\r\n@06@Created by Tarvik V1.0 from Wenlow Software\r\n\r\n@PAUSE@\r\n"
-    for node, calls in CALLS.items():
-        expected = LOGS[node] or ""
+    for node, calls in scenario.calls.items():
+        expected = scenario.logs[node] or ""
         for call in calls:
             expected += f"{call.log_line}\r\n" if call.log_line else ""
-            if call.notice:
+            if call.notice and call.entry:
                 expected += (f'{call.log_line[:5]} Special Message "User{call.notice}.BBS"'
                              " created by Tarvik V1.0\r\n")
-                notice = bbs / f"DISP/USER{call.notice}.BBS"
-                if notice.is_file() and notice.read_bytes() != \
-                        (package / "TARVIK.MSG").read_bytes() + footer:
-                    problems.append(f"USER{call.notice}.BBS holds {notice.read_bytes()[-120:]!r}")
+            notice = bbs / f"DISP/USER{call.notice}.BBS"
+            if call.notice and scenario.custom and notice.is_file() and notice.read_bytes() != \
+                    (package / "TARVIK.MSG").read_bytes() + footer:
+                problems.append(f"USER{call.notice}.BBS holds {notice.read_bytes()[-120:]!r}")
         log = bbs / f"ACTIVITY.00{node}"
         held = log.read_bytes().decode("latin-1") if log.is_file() else None
-        if held != expected:
+        if held != (expected or None):
             problems.append(f"ACTIVITY.00{node} holds {held!r}, not {expected!r}")
     kept = bbs / "TARVIK.LOG"
     problems += check_tarvik_log(row, kept.read_bytes() if kept.is_file() else b"")
+    if scenario.screen:
+        shown = screen_text(back["SCREEN.TXT"]) if "SCREEN.TXT" in back else ""
+        if not re.search(lines_pattern(row, scenario.screen) + "$", shown):
+            problems.append(f"the screen ends {shown[-400:]!r}, not with"
+                            f" {lines_pattern(row, scenario.screen)!r}")
     return problems
 
 
 def run_row(row, package, tools, scratch):
     machine = dos_machines.MACHINES[row.machine]()
-    # One boot runs both nodes' six calls, where the machine's own limit is for a boot of one.
+    # One boot runs both nodes' calls, where the machine's own limit is for a boot of one.
     machine.timeout *= 3
     root = scratch / re.sub(r"\W+", "-", row.title)
     try:
@@ -258,6 +374,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True, help="the build's TARVIK.COM")
     parser.add_argument("--elf", required=True, help="the ELF file it was cut from")
+    parser.add_argument("--rows", help="only the rows whose title holds this text")
     args = parser.parse_args()
     why = dos_machines.Msdos().missing()
     if why:
@@ -268,6 +385,8 @@ def main():
     rows = []
     for row in ROWS:
         why = dos_machines.MACHINES[row.machine]().missing()
+        if args.rows and args.rows not in row.title:
+            continue
         if why:
             print(f"{row.title}: skipped: {why}")
         else:
@@ -283,7 +402,9 @@ def main():
             for row, (found, kept) in zip(rows, results):
                 problems += [f"{row.title}: {problem}" for problem in found]
                 print(f"{row.title}, {row.bbs}: {'failed' if found else 'passed'}; TARVIK.LOG:")
-                print("".join(f"  {line}\n" for line in kept.decode("latin-1").splitlines()),
+                tail = kept[len(row.scenario.tarvik_log):] \
+                    if kept.startswith(row.scenario.tarvik_log) else kept
+                print("".join(f"  {line}\n" for line in tail.decode("latin-1").splitlines()),
                       end="")
     for problem in problems:
         print(problem)
