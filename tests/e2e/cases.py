@@ -383,13 +383,24 @@ for _name, _log, _prefix, _log_after in (
         ("prefix_with_a_blank", lines("XY DROPPING"), "XY DR", None),
         ("whole_line_is_dropping", lines("DROPPING"), "DROPP", None),
         ("log_ending_in_ctrl_z", LOG + "\x1a", "21:47", LOG),
+        # The entry is written over all behind the Ctrl-Z, Ctrl-Z bytes where it is shorter, and
+        # the log then cut at its end.
+        ("log_with_more_behind_a_ctrl_z_than_the_entry",
+         LOG + "\x1a" + lines("14:20 Carrier lost on node 3", "14:21 Modem reset on node 3",
+                              "14:22 Carrier DROPPING, caller gone"), "14:22", LOG),
         # Without a final line end the line before it decides, and the entry joins the last line.
         ("last_line_without_line_end", lines("21:46 DROPPING") + "21:47 x", "21:46",
          lines("21:46 DROPPING") + "21:47 x"),
         # Only the last 254 characters of a long line count.
         ("in_the_tail_of_a_long_line", lines("z" * 50 + "21:47 DROPPING" + "y" * 240), "21:47",
          None)):
+    # (DOSBox's driver of FAT images cuts no file at a write of nothing: the Ctrl-Z bytes that
+    # the entry's write put over the rest stay behind it, where every reader stops.)
+    _after = noticed(_log, _prefix, log_after=_log_after)["after"][LOG_PATH]
     case(f"notice_{_name}", notes=("Note",) if "without_line_end" in _name else (),
+         dosbox_image=dict(after={SPECIAL: NOTICE + FOOTER,
+                                  LOG_PATH: _after + "\x1a" * (len(_log) - len(_after))})
+         if len(_after) < len(_log) else {},
          **noticed(_log, _prefix, log_after=_log_after))
 
 for _name, _log in (("lower_case_only", lines("21:47 JANE DOE dropping carrier")),
@@ -503,6 +514,15 @@ for _name, _tail in (("ending_in_a_ctrl_z", "\x1a"),
          after={SPECIAL: NOTICE + FOOTER}, full_drive="C",
          dosbox=dict(after={SPECIAL: NOTICE + FOOTER,
                             LOG_PATH: _log[:-len(_tail)] + _entry[:len(_tail) + 10]}))
+# An entry no longer than what lies behind the Ctrl-Z takes no room: the full disk takes it.
+_log = _filled(LOG, "\x1a" + lines("14:20 Carrier lost on node 3", "14:21 Modem reset on node 3",
+                                   "14:22 Carrier DROPPING, caller gone"))
+_after = _log[:_log.index("\x1a")] + entry("14:22")
+case("log_with_more_behind_a_ctrl_z_than_the_entry_takes_it_on_a_full_disk",
+     board(**{LOG_PATH: _log}), full_drive="C", after={SPECIAL: NOTICE + FOOTER, LOG_PATH: _after},
+     # DOSBox's driver of FAT images cuts nothing: the Ctrl-Z bytes behind the entry stay.
+     dosbox=dict(after={SPECIAL: NOTICE + FOOTER,
+                        LOG_PATH: _after + "\x1a" * (len(_log) - len(_after))}))
 # A sysop's notice longer than the room left: the disk takes a cluster of it, and the notice is
 # cut back to nothing rather than left torn; the run stops before the entry. (DOSBox: torn.)
 _LONG_TEXT = lines(*(f"{i:02d} " + "-" * 60 for i in range(48)))
