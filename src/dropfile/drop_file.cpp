@@ -42,17 +42,40 @@ bool EndsLinesInLf(const ShortText& line) {
   return lf;
 }
 
-// For a host that explains: the refusal of a field in words, and why: what its line holds, or
-// that the file ends before that line, or that its lines end in LF alone.
-template <std::size_t N>
-void NoteRefusedField(const char (&refusal)[N], const ShortText& field, bool lfLineEnds,
-                      bool noSuchLine) {
+// The lines a drop file holds, where it holds all that are read.
+constexpr std::uint8_t kAllLines = 26;
+
+// For a host that explains: counts the drop file's lines, before line is read: held becomes the
+// number of lines before it where the file ends there.
+void CountLine(TextFile& door, std::uint8_t line, std::uint8_t& held) {
+  if constexpr (host::kExplains) {
+    bool atEnd = false;
+    if (held == kAllLines) Check(AtEnd(door, atEnd));
+    if (atEnd) held = static_cast<std::uint8_t>(line - 1);
+  }
+}
+
+// For a host that explains: the refusal of a field in words, why, and what the board must do
+// (fix): that its lines end in LF alone, or where the file ends (held, its lines), or what the
+// field's line holds.
+template <std::size_t N, std::size_t M>
+void NoteRefusedField(const char (&refusal)[N], const char (&fix)[M], const ShortText& field,
+                      bool lfLineEnds, std::uint8_t held) {
   ShortText words{};
   Append(words, refusal);
   if (lfLineEnds) {
-    Append(words, ": the file's lines end in LF alone, where a DOS drop file ends each in CR LF");
-  } else if (noSuchLine) {
-    Append(words, ": the file ends before that line");
+    Append(words,
+           ": the file's lines end in LF alone, where a DOS drop file ends each in CR LF;"
+           " the board must write DOOR.SYS with CR LF line ends");
+  } else if (held == 0) {
+    Append(words, ": the file is empty; the board must write DOOR.SYS whole");
+  } else if (held < kAllLines) {
+    Append(words, ": the file ends after its line ");
+    if (held >= 10) Append(words, static_cast<char>('0' + held / 10));
+    Append(words, static_cast<char>('0' + held % 10));
+    Append(words,
+           ", counting lines by CR as DOS does; the board must write all 26, each ended"
+           " by CR LF");
   } else {
     Append(words, ": it holds \"");
     for (std::uint16_t i = 0; i < field.length; ++i) {
@@ -60,8 +83,23 @@ void NoteRefusedField(const char (&refusal)[N], const ShortText& field, bool lfL
       Append(words, static_cast<unsigned char>(c) < 32 ? '?' : c);
     }
     Append(words, '"');
+    Append(words, fix);
   }
   NoteRefusal(words);
+}
+
+// A port that a sysop may have meant as a local logon, which is COM0: exactly: COM0 in another
+// letter case, without its colon or with blanks after it.
+bool LooksLikeLocalLogon(const ShortText& port) {
+  std::uint16_t length = port.length;
+  while (length > 0 && port.chars[length - 1] == ' ') --length;
+  if (length > 0 && port.chars[length - 1] == ':') --length;
+  constexpr char kLocal[] = "COM0";
+  if (length != 4) return false;
+  for (std::uint16_t i = 0; i < length; ++i) {
+    if (Upper(port.chars[i]) != kLocal[i]) return false;
+  }
+  return !Equal(port, "COM0:");
 }
 
 // One or two characters get zeros in front, to three; others stay as they are.
@@ -90,7 +128,21 @@ bool ReadDropFile(RunState& state) {
   // DOS: reading line 1 of DOOR.SYS (the port): does another program hold DOOR.SYS locked?
   Check(ReadLine(door, Take(state, Held::kPortName)));
   const ShortText& port = Use(state, Held::kPortName);
-  Show("Port|", port);
+  if (!host::kExplains) {
+    Show("Port|", port);
+  } else if (DryRun()) {
+    // At most the field's first characters, control bytes as '?': a drop file of LF line ends
+    // is all one line.
+    constexpr std::uint8_t kPortShown = 20;
+    ShortText shown{};
+    for (std::uint8_t i = 0; i < port.length && i < kPortShown; ++i) {
+      Append(shown, static_cast<unsigned char>(port.chars[i]) < 32 ? '?' : port.chars[i]);
+    }
+    Show(port.length > kPortShown ? "Port|..." : "Port|", shown);
+    if (LooksLikeLocalLogon(port)) {
+      Show("Note|a local logon is COM0: exactly, so a run takes this port for a call");
+    }
+  }
   // A drop file written with a Linux board's LF line ends is one line to a DOS reader: its
   // first line holds them all.
   const bool lfLineEnds = (host::kExplains || DryRun()) && EndsLinesInLf(port);
@@ -104,7 +156,8 @@ bool ReadDropFile(RunState& state) {
     // A check goes on as the run would for a remote call.
     if (!DryRun()) return false;
     ShowEarlyEnd(
-        Wording("Ends|a local logon: a run ends here; what a call that dropped carrier meets:",
+        Wording("Ends|a local logon: a run ends here. What a call that dropped carrier would"
+                " meet:",
                 "Ends|local logon; if dropped:"));
   }
   // Opened again rather than read on: the open starts the file anew at line 1, and a local
@@ -112,15 +165,21 @@ bool ReadDropFile(RunState& state) {
   // DOS: opening DOOR.SYS again for lines 4 and 26: does another program remove or lock DOOR.SYS
   // meanwhile?
   Check(OpenRead(door));
-  // DOS: reading lines 1 to 3 of DOOR.SYS: does another program hold DOOR.SYS locked?
-  for (int line = 1; line <= 3; ++line) Check(SkipLine(door));
+  std::uint8_t held = kAllLines;
+  for (std::uint8_t line = 1; line <= 3; ++line) {
+    CountLine(door, line, held);
+    // DOS: reading lines 1 to 3 of DOOR.SYS: does another program hold DOOR.SYS locked?
+    Check(SkipLine(door));
+  }
+  CountLine(door, 4, held);
   // DOS: reading line 4 of DOOR.SYS (the node): does another program hold DOOR.SYS locked?
   Check(ReadLine(door, Take(state, Held::kNodeText)));
   // A refused node number is told as the line stands, before it is padded.
   if constexpr (host::kExplains) {
     if (NamesAnotherPlace(Use(state, Held::kNodeText))) {
-      NoteRefusedField("DOOR.SYS line 4 is not a node number", Use(state, Held::kNodeText),
-                       lfLineEnds, false);
+      NoteRefusedField("DOOR.SYS line 4 is not a node number",
+                       "; the board must write there this node's number",
+                       Use(state, Held::kNodeText), lfLineEnds, kAllLines);
     }
   }
   PadNodeText(Use(state, Held::kNodeText));
@@ -131,10 +190,12 @@ bool ReadDropFile(RunState& state) {
     Show(Wording("Note|on DOS a node above 999 names the log of its first three digits",
                  "Note|DOS cuts a node over 999"));
   }
-  // DOS: reading lines 5 to 25 of DOOR.SYS: does another program hold DOOR.SYS locked?
-  for (int line = 5; line <= 25; ++line) Check(SkipLine(door));
-  bool noLine26 = false;
-  if constexpr (host::kExplains) Check(AtEnd(door, noLine26));
+  for (std::uint8_t line = 5; line <= 25; ++line) {
+    CountLine(door, line, held);
+    // DOS: reading lines 5 to 25 of DOOR.SYS: does another program hold DOOR.SYS locked?
+    Check(SkipLine(door));
+  }
+  CountLine(door, 26, held);
   // DOS: reading line 26 of DOOR.SYS (the user record): does another program hold DOOR.SYS locked?
   Check(ReadLine(door, state.drop.userRecord));
   if constexpr (host::kExplains) Show("User record|", state.drop.userRecord);
@@ -152,8 +213,9 @@ bool ReadDropFile(RunState& state) {
   }
   if (!IsRecordNumber(state.drop.userRecord)) {
     if constexpr (host::kExplains) {
-      NoteRefusedField("DOOR.SYS line 26 is not a record number", state.drop.userRecord, lfLineEnds,
-                       noLine26);
+      NoteRefusedField("DOOR.SYS line 26 is not a record number",
+                       "; the board must write there the caller's record number, in digits alone",
+                       state.drop.userRecord, lfLineEnds, held);
     }
     // DOS: checking line 26 of DOOR.SYS, the user record number: is it there and all digits? Does
     // the board write DOOR.SYS whole, each line ended by CR LF?

@@ -113,6 +113,10 @@ bool Room(Path path, Position count);
 bool SameFile(Path a, Path b);
 // How many more files the process can open at once.
 std::uint16_t FreeHandles();
+// Whether text, a search list's entry, names a directory as a path of the host's own, where a
+// DOS path belongs (/srv/bbs/c/BBS); never on a host whose paths are DOS paths. Only a host that
+// explains is asked.
+bool IsHostDirectory(Path text);
 
 // Where a fatal stop happened, given the return address of the failing check, as the two
 // numbers the fatal message shows (segment and offset on DOS).

@@ -100,6 +100,16 @@ bool Dos(std::uint16_t ax, std::uint16_t bx = 0, std::uint16_t cx = 0, std::uint
   return call.carry == 0;
 }
 
+// A call that takes a name in DS:DX and nothing else.
+[[gnu::noinline]] bool DosName(std::uint16_t ax, const char* file) {
+  return Dos(ax, 0, 0, Near(file));
+}
+
+// A call that takes a handle in BX and nothing else.
+[[gnu::noinline]] bool DosHandle(std::uint16_t ax, std::uint16_t handle) {
+  return Dos(ax, handle);
+}
+
 [[noreturn]] void Exit(std::uint8_t code) {
   Dos(static_cast<std::uint16_t>(0x4C00 | code));
   __builtin_unreachable();
@@ -188,24 +198,24 @@ std::uint16_t Write(std::uint16_t handle, const char* from, std::uint16_t count)
 // an error the file is given back exactly what it held, or removed when this call made it.
 std::uint16_t Append(const char* more, std::uint16_t count) {
   bool made = false;
-  if (!Dos(0x3D02, 0, 0, Near(name))) {
-    if (call.ax != kFileNotFound || !Dos(0x3C00, 0, 0, Near(name))) return call.ax;
+  if (!DosName(0x3D02, name)) {
+    if (call.ax != kFileNotFound || !DosName(0x3C00, name)) return call.ax;
     made = true;
   }
   std::uint16_t handle = call.ax;
-  std::uint16_t status = Dos(0x4202, handle) ? 0 : call.ax;
+  std::uint16_t status = DosHandle(0x4202, handle) ? 0 : call.ax;
   std::uint16_t sizeHigh = call.dx;
   std::uint16_t sizeLow = call.ax;
   if (status == 0) status = Write(handle, line, lineLength);
   if (status == 0 && count != 0) status = Write(handle, more, count);
-  if (status == 0) return Dos(0x3E00, handle) ? 0 : call.ax;
+  if (status == 0) return DosHandle(0x3E00, handle) ? 0 : call.ax;
   if (!made) {
     // A write of no bytes cuts the file where its pointer is.
     Dos(0x4200, handle, sizeHigh, sizeLow);
     Write(handle, line, 0);
   }
-  Dos(0x3E00, handle);
-  if (made) Dos(0x4100, 0, 0, Near(name));
+  DosHandle(0x3E00, handle);
+  if (made) DosName(0x4100, name);
   return status;
 }
 
@@ -237,7 +247,7 @@ void Log(const char* more = nullptr, std::uint16_t count = 0) {
 
 // Deletes a report: false when it is not there, or cannot be deleted, which is logged.
 bool Delete(const char* report) {
-  if (Dos(0x4100, 0, 0, Near(report))) return true;
+  if (DosName(0x4100, report)) return true;
   if (call.ax == kFileNotFound || call.ax == kPathNotFound) return false;
   std::uint16_t status = call.ax;
   Begin();
@@ -263,8 +273,7 @@ void Forget(const char* report, const char* why) {
 char report[160];
 
 void CopyReport(const char* file) {
-  if (!Dos(0x3D00, 0, 0, Near(file)) && (call.ax == kFileNotFound || call.ax == kPathNotFound))
-    return;
+  if (!DosName(0x3D00, file) && (call.ax == kFileNotFound || call.ax == kPathNotFound)) return;
   std::uint16_t got = 0;
   bool whole = false;
   if (call.carry == 0) {
@@ -273,7 +282,7 @@ void CopyReport(const char* file) {
       got = call.ax;
       whole = got >= 2 && got < sizeof report && report[got - 2] == '\r' && report[got - 1] == '\n';
     }
-    Dos(0x3E00, handle);
+    DosHandle(0x3E00, handle);
   }
   Begin();
   Put("TARVIK found no log for the node");

@@ -41,6 +41,14 @@ void ReadLastEntry(RunState& state, BackReader& reader) {
     Warn(state.activityPath, true,
          Wording("~!Warning|: no notice can be given", "Warning| is read-only: no notice"),
          ": no notice can be given");
+    // Every call of this node meets the same unread log, so the check has no road to go on.
+    if constexpr (host::kExplains) {
+      if (DryRun()) {
+        Show("Last entry|unread");
+        ShowEarlyEnd("Ends|the log is unread: a run ends here, and so would a dropped call's");
+        EndDryRun(0);
+      }
+    }
   } else {
     Show("~Log|, | bytes", state.activityPath, reader.position);
   }
@@ -207,9 +215,10 @@ void ChooseNotice(RunState& state, BackReader& reader, TextFile& selector) {
   if (Find("DROPPING", Use(state, Held::kLastEntry)) == 0) {
     // A check goes on as the run would for a dropped carrier.
     if (!DryRun()) return;
-    ShowEarlyEnd(Wording(
-        "Ends|no DROPPING in the last entry: a run ends here; what a dropped carrier meets:",
-        "Ends|no DROPPING; if dropped:"));
+    ShowEarlyEnd(
+        Wording("Ends|no DROPPING in the last entry: a run ends here. What a call that dropped"
+                " carrier would meet:",
+                "Ends|no DROPPING; if dropped:"));
   } else if constexpr (host::kExplains) {
     // TARVIK.COM's check says so by going on to the notice.
     Show("Decision|the caller dropped carrier: a notice");

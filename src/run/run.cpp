@@ -41,28 +41,44 @@ bool OwnSearchList() {
   return false;
 }
 
+// The words of a search that found no ACTIVITY.001, and the fix. On Linux the list is
+// TARVIK_PATH's, or PATH's (the shell's own, of host paths) where TARVIK_PATH is not set.
+template <std::size_t N, std::size_t M>
+const char* NoHitWords(const char (&own)[N], const char (&path)[M]) {
+  return OwnSearchList() ? own : path;
+}
+
 // Tells where the search found node 1's log (entry of the list, 0 for the current directory),
 // and what that makes of the BBS directory, at the first \ACT of the hit.
 void TellBbsDir(ShortText& hit, std::uint16_t entry, std::uint8_t at) {
-  const bool own = OwnSearchList();
   if (hit.length == 0) {
-    Show(own ? "BBS directory|none: ACTIVITY.001 is in neither the current directory nor"
-               " TARVIK_PATH, so every file is looked for in the drive's root"
-             : Wording("BBS directory|none: ACTIVITY.001 is in neither the current directory nor"
-                       " PATH, so every file is looked for in the drive's root",
-                       "BBS dir|none: no ACTIVITY.001 here or on PATH"));
+    if constexpr (host::kExplains) {
+      Show(NoHitWords(
+          "BBS directory|none: ACTIVITY.001 is in neither the current directory nor an entry of"
+          " TARVIK_PATH, so every file is looked for in the drive's root: set TARVIK_PATH to the"
+          " BBS directory's DOS path (TARVIK_PATH='C:\\BBS')",
+          "BBS directory|none: ACTIVITY.001 is in neither the current directory nor PATH, and"
+          " TARVIK_PATH is not set, so every file is looked for in the drive's root: set"
+          " TARVIK_PATH to the BBS directory's DOS path (TARVIK_PATH='C:\\BBS')"));
+    } else {
+      Show("BBS dir|none: no ACTIVITY.001 here or on PATH");
+    }
     return;
   }
   if (entry == 0) {
+    // The search cannot tell the BBS directory from a node's directory with a stray copy.
     Show(
-        Wording("BBS directory|none: ACTIVITY.001 is in the node's own directory, so every file is"
-                " looked for in the drive's root: move it",
+        Wording("BBS directory|none: ACTIVITY.001 is in the current directory, so every file is"
+                " looked for in the drive's root. In the BBS directory, run the check in a node's"
+                " (CD NODE3); in a node's directory, remove this copy, which hides the BBS"
+                " directory's",
                 "BBS dir|none: ACTIVITY.001 is here: move it"));
     return;
   }
   std::uint8_t full = hit.length;
   hit.length = static_cast<std::uint8_t>(at == 0 ? 0 : at - 1);
-  Show(own ? "BBS directory|  (ACTIVITY.001 found by TARVIK_PATH entry |)"
+  Show(OwnSearchList()
+           ? "BBS directory|  (ACTIVITY.001 found by TARVIK_PATH entry |)"
            : Wording("BBS directory|  (ACTIVITY.001 found by PATH entry |)", "BBS dir|  (PATH |)"),
        hit, entry);
   hit.length = full;
@@ -74,9 +90,53 @@ void TellBbsDir(ShortText& hit, std::uint16_t entry, std::uint8_t at) {
   }
 }
 
+// Tells an entry of the search list as it was read, with what looks amiss in it: on Linux, a
+// host path where a DOS path belongs, a drive without a backslash (one the shell took), or the
+// current directory, which was searched already.
+void TellEntry(const ShortText& text, const ShortText& currentDir) {
+  Show("Searched|", text);
+  if constexpr (host::kExplains) {
+    if (host::IsHostDirectory(host::Path{text.chars, text.length})) {
+      Show(
+          "Note| is a host path: it names no directory on a drive, but a host directory; give"
+          " its DOS path instead (C:\\BBS, where TARVIK_DRIVE_C names the folder that holds BBS)",
+          text);
+    } else if (text.length > 2 && text.chars[1] == ':' && Find("\\", text) == 0) {
+      Show(
+          "Note| has a drive and no backslash: did the shell take one? Quote the value"
+          " (TARVIK_PATH='C:\\BBS')",
+          text);
+    } else if (Equal(text, currentDir)) {
+      Show(
+          "Note| is the current directory, searched already: the list wants the BBS directory,"
+          " where ACTIVITY.001 lies",
+          text);
+    }
+  }
+}
+
+// On Linux, a run whose search found no ACTIVITY.001 says so, with the fix: every file is then
+// looked for in the drive's root.
+void WarnNoBbsDir() {
+  if constexpr (host::kExplains) {
+    constexpr char kHead[] = "ACTIVITY.001";
+    const char* tail = NoHitWords(
+        " is in neither the current directory nor an entry of TARVIK_PATH, so every file is"
+        " looked for in the drive's root; set TARVIK_PATH to the BBS directory's DOS path"
+        " (TARVIK_PATH='C:\\BBS'), or see tarvik --check",
+        " is in neither the current directory nor PATH, and TARVIK_PATH is not set, so every"
+        " file is looked for in the drive's root; set TARVIK_PATH to the BBS directory's DOS"
+        " path (TARVIK_PATH='C:\\BBS'), or see tarvik --check");
+    std::uint16_t length = 0;
+    while (tail[length] != '\0') ++length;
+    host::Explain(host::Account::kWarning, host::Text{kHead, sizeof kHead - 1},
+                  host::Path{nullptr, 0}, false, host::Text{tail, length});
+  }
+}
+
 // Sets bbsDir from the search for node 1's log. Each candidate is built in bbsDir itself, and
 // the hit is then cut before its first \ACT.
-void LocateBbsDir(ShortText& bbsDir) {
+void LocateBbsDir(ShortText& bbsDir, const ShortText& currentDir) {
   // Node 1's log marks the BBS directory whatever the node of this run.
   constexpr char kName[] = "ACTIVITY.001";
   ShortText& hit = bbsDir;
@@ -95,6 +155,7 @@ void LocateBbsDir(ShortText& bbsDir) {
       while (stop < length && value[stop] != ';') ++stop;
       hit.length = 0;
       Append(hit, value + start, stop - start);
+      if (DryRun()) TellEntry(hit, currentDir);
       char last = hit.length > 0 ? hit.chars[hit.length - 1] : 0;
       if (last != ':' && last != '\\') Append(hit, '\\');
       Append(hit, kName);
@@ -104,7 +165,11 @@ void LocateBbsDir(ShortText& bbsDir) {
     }
   }
   std::uint8_t at = Find("\\ACT", hit);
-  if (DryRun()) TellBbsDir(hit, entry, at);
+  if (DryRun()) {
+    TellBbsDir(hit, entry, at);
+  } else if (hit.length == 0) {
+    WarnNoBbsDir();
+  }
   hit.length = at == 0 ? 0 : static_cast<std::uint8_t>(at - 1);
 }
 
@@ -158,7 +223,7 @@ void RunDropCheck(Mode mode) {
   }
   CurrentDirText(Take(state, Held::kCurrentDir));
   Show("~Directory|", Use(state, Held::kCurrentDir));
-  LocateBbsDir(Take(state, Held::kBbsDir));
+  LocateBbsDir(Take(state, Held::kBbsDir), Use(state, Held::kCurrentDir));
   if (ReadDropFile(state) && CheckLogPresent(state)) RunNoticeStage(state);
   if (DryRun()) EndDryRun(0);
   host::Exit(0);

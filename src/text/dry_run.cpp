@@ -85,6 +85,10 @@ void ShowEarlyEnd(const char* words) {
   Show(words);
 }
 
+bool DryRunEnded() {
+  return dryRun.ended;
+}
+
 void ShowUnknowable(const char* words) {
   if (dryRun.unknown) return;
   dryRun.unknown = true;
@@ -92,8 +96,18 @@ void ShowUnknowable(const char* words) {
 }
 
 void EndDryRun(host::Status code) {
+  // The label is the line's first words. After an early end, what a dropped call meets first,
+  // and the run's own status last.
+  if constexpr (host::kExplains) {
+    if (dryRun.ended) {
+      ShowLine(
+          "A dropped call would end with status ||; a run here would end with status 0."
+          " Nothing was written.",
+          nullptr, code);
+      host::Exit(0);
+    }
+  }
   if (dryRun.ended) code = 0;
-  // The label is the line's first words.
   ShowLine(Wording("A run here would end with status ||. Nothing was written.",
                    "Run: ERRORLEVEL ||. Nothing written."),
            nullptr, code);

@@ -45,6 +45,9 @@ const char* BeginLine(ShortText& head, const char* words);
 // ("Ends|..."): the check says so and goes on as the run would for a call that dropped carrier.
 // Nothing after it changes the status the check foretells.
 void ShowEarlyEnd(const char* words);
+// Whether the check has said that the run ends before where it has come: its later lines are what
+// a dropped call would meet.
+bool DryRunEnded();
 // Only writing would tell how the run ends, for the reason in words ("Cannot know|..."); said
 // once.
 void ShowUnknowable(const char* words);

@@ -58,7 +58,7 @@ host::Text Reason(Refusal refusal) {
 void TellCause(host::Text head, host::Path path, bool withReason, host::Text tail) {
   if (DryRun()) {
     ShortText line;
-    BeginLine(line, "Stop");
+    BeginLine(line, DryRunEnded() ? "Would stop" : "Stop");
     Append(line, head.chars, head.length);
     host::Explain(host::Account::kDryRun, host::Text{line.chars, line.length}, path, withReason,
                   tail);
@@ -67,9 +67,77 @@ void TellCause(host::Text head, host::Path path, bool withReason, host::Text tai
   }
 }
 
-// Tells the host what failed: the operation and its file, with the host's reason or the core's,
-// or the core's refusal in its own words.
-void TellWhatFailed() {
+// Whether path ends in name.
+template <std::size_t N>
+bool EndsIn(const FilePath& path, const char (&name)[N]) {
+  if (path.length < N - 1) return false;
+  for (std::size_t i = 0; i < N - 1; ++i) {
+    if (path.chars[path.length - (N - 1) + i] != name[i]) return false;
+  }
+  return true;
+}
+
+// What a sysop does about the failure that stops the run with code, after why it failed.
+void AppendFix(ShortText& tail, host::Status code) {
+  const FilePath& path = *failure.path;
+  const bool reads = failure.operation == Operation::kOpen || failure.operation == Operation::kRead;
+  switch (code) {
+    case host::kFileNotFound:
+      if (EndsIn(path, "DOOR.SYS")) {
+        Append(tail,
+               "; run tarvik in the node's directory, once the board has written DOOR.SYS"
+               " there");
+      } else if (EndsIn(path, "\\Tarvik.Msg")) {
+        Append(tail,
+               "; put the sysop's text Tarvik.Msg in the BBS directory, or remove"
+               " Quelnor.Msg for the built-in notice");
+      }
+      return;
+    case host::kPathNotFound: {
+      if (failure.refusal == Refusal::kPathTooLong) {
+        Append(tail, "; move the board nearer the drive's root, or give it shorter names");
+        return;
+      }
+      if (failure.refusal != Refusal::kHostCall) return;
+      // The directory it was to be in, where the drive's root is there.
+      std::uint8_t cut = path.length;
+      while (cut > 0 && path.chars[cut - 1] != '\\') --cut;
+      if (cut < 2 || path.chars[1] != ':') return;
+      host::Path directory{path.chars, static_cast<std::uint8_t>(cut - 1)};
+      host::Path root{path.chars, 3};
+      if (cut > 3 && (host::Attributes(directory) & host::kDirectory) == 0 &&
+          (host::Attributes(root) & host::kDirectory) != 0) {
+        Append(tail, "; make the directory ");
+        Append(tail, directory.chars, directory.length);
+      }
+      return;
+    }
+    case host::kTooManyFiles:
+      Append(tail, "; let tarvik open more files (ulimit -n), as FILES= does on DOS");
+      return;
+    case host::kAccessDenied:
+      if (reads) {
+        Append(tail, "; let tarvik read it, or remove what stands in its place");
+      } else {
+        Append(tail,
+               "; let tarvik write it (its mode, chattr -i, a read-only mount), or remove"
+               " what stands in its place");
+      }
+      return;
+    case host::kDiskWriteError:
+      Append(tail,
+             "; free some room on the drive, or raise the limit of a file's size"
+             " (ulimit -f)");
+      return;
+    case host::kFileNotOpen:
+      Append(tail, "; the node's log must be a file that tarvik may read and write: mend it");
+      return;
+  }
+}
+
+// Tells the host what failed: the operation and its file, with the host's reason or the core's
+// and what to do, or the core's refusal in its own words.
+void TellWhatFailed(host::Status code) {
   if (failure.path == nullptr) {
     TellCause(W(failure.words), {}, false, {});
     return;
@@ -79,8 +147,12 @@ void TellWhatFailed() {
   host::Text verb = Verb(failure.operation);
   Append(head, verb.chars, verb.length);
   Append(head, *failure.path);
+  ShortText tail{};
+  host::Text reason = Reason(failure.refusal);
+  Append(tail, reason.chars, reason.length);
+  AppendFix(tail, code);
   TellCause(W(head), host::Path{failure.path->chars, failure.path->length},
-            failure.refusal == Refusal::kHostCall, Reason(failure.refusal));
+            failure.refusal == Refusal::kHostCall, W(tail));
 }
 
 char HexDigit(std::uint16_t value) {
@@ -111,7 +183,7 @@ void NoteRefusalWords(const ShortText& words) {
 }
 
 [[gnu::noinline]] void RunFail(host::Status code) {
-  if constexpr (host::kExplains) TellWhatFailed();
+  if constexpr (host::kExplains) TellWhatFailed(code);
   std::uint16_t segment = 0;
   std::uint16_t offset = 0;
   host::FaultLocation(__builtin_return_address(0), segment, offset);

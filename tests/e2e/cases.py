@@ -138,6 +138,9 @@ class Case:
     # DOSBox on FAT disk images (dos_image): its own driver of them answers as dosbox says, but
     # where it answers otherwise, these fields are checked instead.
     dosbox_image: dict = dataclasses.field(default_factory=dict)
+    # Where the Linux build says more than TARVIK.COM (a host path's note): the fields its run is
+    # checked against instead.
+    linux: dict = dataclasses.field(default_factory=dict)
     # A check (--check, /CHECK) run before the case cannot foretell its end with its writes held
     # back, and must say so: where a write would change what a later read of the run sees. A
     # full drive is always such a case: its end depends on the disk's room.
@@ -154,7 +157,7 @@ class Case:
     def on(self, host):
         """The case as the host of that name runs it."""
         other = {"dos": self.dosbox, "dos_image": {**self.dosbox, **self.dosbox_image},
-                 "freedos": self.freedos}.get(host)
+                 "freedos": self.freedos, "linux": self.linux}.get(host)
         return dataclasses.replace(self, **other) if other else self
 
     def drives(self):
@@ -172,6 +175,32 @@ class CannotMake(Exception):
     """Raised while a case's tree is made or by its prepare: this machine cannot make the fault
     (a refused mount or mknod, a file system without room for a sparse file), so the case is
     skipped, for the reason given."""
+
+# What a Linux run's explanation adds after why a file operation failed: what to do.
+FIX_READ = "; let tarvik read it, or remove what stands in its place"
+FIX_WRITE = ("; let tarvik write it (its mode, chattr -i, a read-only mount), or remove what"
+             " stands in its place")
+FIX_LOG = "; the node's log must be a file that tarvik may read and write: mend it"
+FIX_ROOM = "; free some room on the drive, or raise the limit of a file's size (ulimit -f)"
+FIX_LONG = "; move the board nearer the drive's root, or give it shorter names"
+FIX_DROP_FILE = "; run tarvik in the node's directory, once the board has written DOOR.SYS there"
+FIX_SYSOP_TEXT = ("; put the sysop's text Tarvik.Msg in the BBS directory, or remove Quelnor.Msg"
+                  " for the built-in notice")
+
+
+def fix_make(directory):
+    return "; make the directory " + directory
+
+
+# A Linux run whose search finds no ACTIVITY.001 says so, with the fix.
+NO_BBS_DIR = ("tarvik: warning: ACTIVITY.001 is in neither the current directory nor PATH, and"
+              " TARVIK_PATH is not set, so every file is looked for in the drive's root; set"
+              " TARVIK_PATH to the BBS directory's DOS path (TARVIK_PATH='C:\\BBS'), or see"
+              " tarvik --check")
+NO_BBS_DIR_OWN = ("tarvik: warning: ACTIVITY.001 is in neither the current directory nor an entry"
+                  " of TARVIK_PATH, so every file is looked for in the drive's root; set"
+                  " TARVIK_PATH to the BBS directory's DOS path (TARVIK_PATH='C:\\BBS'), or see"
+                  " tarvik --check")
 
 # Where fatal stops happen: (the function holding the failing check, the operation that fails).
 OPEN_DROP = ("ReadDropFile", "open the drop file")
@@ -229,9 +258,9 @@ case("search_first_act_cuts_the_directory",
      path="C:\\ACTS\\BBS", notes=("Note",), **missing_log("C:", "C:\\ACTIVITY.003"))
 case("search_keeps_lower_case_of_entry", board(), path="c:\\bbs",
      **missing_log("c:\\bbs", "c:\\bbs\\ACTIVITY.003"))
-case("search_without_hit_gives_empty_bbs_dir", board(), path="C:\\UTIL;C:\\DOS",
+case("search_without_hit_gives_empty_bbs_dir", board(), path="C:\\UTIL;C:\\DOS", warns=(NO_BBS_DIR,),
      **missing_log("", "\\ACTIVITY.003", report_dir="C:"))
-case("search_without_path_variable", board(), path=None,
+case("search_without_path_variable", board(), path=None, warns=(NO_BBS_DIR,),
      **missing_log("", "\\ACTIVITY.003", report_dir="C:"))
 case("search_empty_first_entry_is_the_root",
      board(**{"C:\\ACTIVITY.001": ""}), path=";C:\\BBS",
@@ -242,7 +271,7 @@ case("search_root_entry_gives_drive_only",
 # Only the first 255 characters of PATH are searched: an entry beyond them is never tried, and
 # an entry cut by the limit is searched as cut.
 _FILLER = ";".join(["C:\\UTIL"] * 31) + "X;"  # 249 characters
-case("search_ignores_path_beyond_255", board(), path=_FILLER + "C:\\X;C:\\BBS",
+case("search_ignores_path_beyond_255", board(), path=_FILLER + "C:\\X;C:\\BBS", warns=(NO_BBS_DIR,),
      **missing_log("", "\\ACTIVITY.003", report_dir="C:"))
 case("search_entry_cut_at_255", board(), path=_FILLER + "C:\\BBSNEW",
      **missing_log("C:\\BBS", "C:\\BBS\\ACTIVITY.003"))
@@ -251,9 +280,12 @@ case("search_list_from_tarvik_path", board(), path="C:\\UTIL", env={"TARVIK_PATH
 
 # The drop file.
 case("local_logon_touches_nothing", board(**{"C:\\BBS\\NODE3\\DOOR.SYS": door(port="COM0:")}))
-for _name, _port in (("trailing_blank", "COM0: "), ("lower_case", "com0:"), ("com1", "COM1:")):
+# A port that looks like the local one is noted, with what the local one is.
+for _name, _port in (("trailing_blank", "COM0: "), ("lower_case", "com0:"), ("com1", "COM1:"),
+                     ("without_its_colon", "COM0")):
     case(f"near_local_logon_{_name}_goes_on",
          board(**{"C:\\BBS\\NODE3\\DOOR.SYS": door(port=_port)}),
+         linux=dict(notes=("Note",) if _name != "com1" else ()),
          **missing_log("C:\\BBS", "C:\\BBS\\ACTIVITY.003"))
 for _node, _text in (("7", "007"), ("12", "012"), ("123", "123"), ("1234", "1234"),
                      ("1 ", "01 "), ("", "")):
@@ -263,15 +295,27 @@ for _node, _text in (("7", "007"), ("12", "012"), ("123", "123"), ("1234", "1234
          **missing_log("C:\\BBS", "C:\\BBS\\ACTIVITY." + _text))
 # Drop files that end before line 26 give no record number, and so name no caller's notice.
 _REFUSED_26 = "tarvik: DOOR.SYS line 26 is not a record number: "
-_ENDS_EARLY = _REFUSED_26 + "the file ends before that line"
+
+
+def _ends_after(line):
+    return (_REFUSED_26 + f"the file ends after its line {line}, counting lines by CR as DOS does;"
+            " the board must write all 26, each ended by CR LF")
+
+
 for _name, _door, _says in (
-        ("short_drop_file", lines("COM2:", "19200", "8"), _ENDS_EARLY),
-        ("drop_file_without_line_ends", "COM2:" + "x" * 3000, _ENDS_EARLY),
+        ("short_drop_file", lines("COM2:", "19200", "8"), _ends_after(3)),
+        ("drop_file_without_line_ends", "COM2:" + "x" * 3000, _ends_after(1)),
         ("drop_file_with_bare_lf_is_one_line", door().replace(CRLF, "\n"),
-         _REFUSED_26 + "the file's lines end in LF alone, where a DOS drop file ends each in CR LF"),
-        ("drop_file_of_binary_bytes_stops_at_ctrl_z", bytes(range(1, 256)) * 4, _ENDS_EARLY)):
+         _REFUSED_26 + "the file's lines end in LF alone, where a DOS drop file ends each in CR LF;"
+         " the board must write DOOR.SYS with CR LF line ends"),
+        # Its first line ended in CR LF, the others in LF alone: all of them are line 2.
+        ("drop_file_with_bare_lf_after_line_1", door().replace(CRLF, "\n").replace("\n", CRLF, 1),
+         _ends_after(2)),
+        ("empty_drop_file", "", _REFUSED_26 + "the file is empty; the board must write DOOR.SYS"
+         " whole"),
+        ("drop_file_of_binary_bytes_stops_at_ctrl_z", bytes(range(1, 256)) * 4, _ends_after(2))):
     case(f"{_name}_has_no_record_number", fatal=3, where=REFUSED_RECORD, says=_says,
-         notes=("Note",) if "bare_lf" in _name else (),
+         notes=("Note",) if _name == "drop_file_with_bare_lf_is_one_line" else (),
          tree=board(**{"C:\\BBS\\NODE3\\DOOR.SYS": _door,
                        "C:\\BBS\\ACTIVITY.003": lines("12:00 DROPPING carrier")}))
 case("control_bytes_in_node_name_no_file",
@@ -295,10 +339,12 @@ for _name, _node, _user, _where in (
     case(f"drop_field_{_name}_is_refused", fatal=3, where=_where,
          says="tarvik: DOOR.SYS line " + ("4 is not a node" if _where == REFUSED_NODE
                                           else "26 is not a record") + " number: it holds \""
-              + (_node if _where == REFUSED_NODE else _user) + '"',
+              + (_node if _where == REFUSED_NODE else _user) + '"'
+              + ("; the board must write there this node's number" if _where == REFUSED_NODE
+                 else "; the board must write there the caller's record number, in digits alone"),
          tree=board(**{"C:\\BBS\\NODE3\\DOOR.SYS": door(node=_node, user=_user),
                        "C:\\BBS\\ACTIVITY.003": lines("12:00 DROPPING carrier")}))
-case("drop_field_user_missing_line_26_is_refused", fatal=3, where=REFUSED_RECORD, says=_ENDS_EARLY,
+case("drop_field_user_missing_line_26_is_refused", fatal=3, where=REFUSED_RECORD, says=_ends_after(25),
      tree=board(**{"C:\\BBS\\NODE3\\DOOR.SYS": door(count=25),
                    "C:\\BBS\\ACTIVITY.003": lines("12:00 DROPPING carrier")}))
 case("current_directory_deeper_than_79",
@@ -333,7 +379,7 @@ case("missing_log_report_refused_after_console_lines",
      dosbox_image=dict(prepare=_directory_beside_a_file))
 case("log_that_cannot_be_opened_is_fatal_103", board(**{"C:\\BBS\\ACTIVITY.003": DIR}),
      fatal=103, where=CLOSE_LOG,
-     says="tarvik: open C:\\BBS\\ACTIVITY.003 ({C}/BBS/ACTIVITY.003): Is a directory")
+     says="tarvik: open C:\\BBS\\ACTIVITY.003 ({C}/BBS/ACTIVITY.003): Is a directory" + FIX_LOG)
 
 # The carrier-drop notice. Node 3's log ends in a dropped carrier unless a case says otherwise.
 NOTICE = lines("@CLS@ @NOSTOP@ @BELL@", "", "", "",
@@ -416,7 +462,7 @@ for _name, _log in (("lower_case_only", lines("21:47 JANE DOE dropping carrier")
 case("missing_display_directory_is_fatal_3", board(**{LOG_PATH: LOG, "C:\\BBS\\DISP": None}),
      fatal=3, where=CREATE_NOTICE,
      says="tarvik: create C:\\BBS\\Disp\\User57.BBS ({C}/BBS/Disp/User57.BBS):"
-          " No such file or directory")
+          " No such file or directory" + fix_make("C:\\BBS\\Disp"))
 
 # The sysop's own text, chosen by the presence of the selector file.
 _BARE_LF = "".join(f"Line {i} of the sysop's notice\n" for i in range(12))
@@ -471,7 +517,7 @@ def _unmount(root):
 case("notice_to_a_full_disk_is_fatal_101", board(**{LOG_PATH: LOG}), fatal=101,
      where=WRITE_NOTICE,
      says="tarvik: write C:\\BBS\\Disp\\User57.BBS ({C}/BBS/DISP/User57.BBS): "
-          "No space left on device",
+          "No space left on device" + FIX_ROOM,
      after={SPECIAL: ""}, prepare=_full_disk, cleanup=_unmount, hosts=("linux",),
      unforeseen=True)
 # The sysop's notice stays open while the log entry is made: it is written out before the
@@ -559,7 +605,8 @@ def _decoys(root):
 
 
 case("search_list_cannot_leave_the_drive", board(), prepare=_decoys,
-     path="C:\\..;..\\..\\..;C:\\BBS\\..\\..\\..;/etc;\\..\\..",
+     path="C:\\..;..\\..\\..;C:\\BBS\\..\\..\\..;/etc;\\..\\..", warns=(NO_BBS_DIR,),
+     linux=dict(notes=("Note",)),  # /etc is a host directory
      **missing_log("", "\\ACTIVITY.003", report_dir="C:"))
 case("drop_field_user_with_nul_byte_names_no_file", fatal=3, where=REFUSED_RECORD,
      tree=board(**{LOG_PATH: LOG, "C:\\BBS\\NODE3\\DOOR.SYS": door(user="5\x007")}))
@@ -571,12 +618,12 @@ case("notice_path_of_79_characters", hosts=("linux",), notes=("Note",),
                **{"C:\\BBS\\NODE3\\DOOR.SYS": door(user=_USER_79)}))
 case("notice_path_of_80_characters_is_fatal_3", fatal=3, where=CREATE_NOTICE, notes=("Note",),
      says=f"tarvik: create C:\\BBS\\Disp\\User{_USER_79}1.BBS ({{C}}/BBS/DISP/User{_USER_79}1.BBS):"
-          " the path is longer than 79 characters",
+          " the path is longer than 79 characters" + FIX_LONG,
      tree=board(**{LOG_PATH: LOG, "C:\\BBS\\NODE3\\DOOR.SYS": door(user=_USER_79 + "1")}))
 _DEEP = "C:\\" + "\\".join(["BOARDDIR"] * 7) + "\\ABC"  # 69: its candidate has 82 characters
 case("search_candidate_beyond_79_characters_is_no_hit",
      tree={_DEEP + "\\ACTIVITY.001": "", _DEEP + "\\ACTIVITY.003": LOG,
-           "C:\\BBS\\NODE3\\DOOR.SYS": door()}, path=_DEEP,
+           "C:\\BBS\\NODE3\\DOOR.SYS": door()}, path=_DEEP, warns=(NO_BBS_DIR,),
      **missing_log("", "\\ACTIVITY.003", report_dir="C:"))
 _DEEP_66 = "C:\\" + "\\".join(["BOARDDIR"] * 6) + "\\BOARDDIRX"  # 66: the log's path has 79
 case("log_path_of_79_characters_with_a_notice_path_beyond_is_fatal_3", hosts=("linux",),
@@ -611,7 +658,10 @@ case("check_in_small_letters_on_dos", _HELP_BOARD, args=("/check",), hosts=("dos
 for _name, _args in (("switches", ("/LOCAL", "C:\\OTHER")), ("near_help", ("/?X", "-h", "/H")),
                      ("help_not_first", ("1", "--help", "/?")), ("near_version", ("--versions",)),
                      ("near_check", ("/CHECKS", "--checker")), ("check_not_first", ("1", "/CHECK"))):
-    case(f"arguments_are_ignored_{_name}", args=_args, **noticed(LOG, "21:47"))
+    # A first argument that begins like a switch is named as ignored; the run is the usual one.
+    case(f"arguments_are_ignored_{_name}", args=_args, **noticed(LOG, "21:47"),
+         warns=(f"tarvik: warning: {_args[0]} is not a switch of tarvik's, so it is ignored and"
+                " this is a run; tarvik --help lists the switches",) if _args[0][0] in "-/" else ())
 
 # Symbolic links (Linux only). A link that stays inside the drive is followed; a path that a link
 # leads out of the drive names no file, so nothing outside is touched. OUTSIDE lies beside the
@@ -669,34 +719,36 @@ _EARLIER = lines("the caller's earlier notice")
 for _name, _node in (("fifo", FIFO), ("zero_device", ZERO)):
     case(f"drop_file_as_{_name}_is_fatal_5", board(**{"C:\\BBS\\NODE3\\DOOR.SYS": _node}),
          fatal=5, where=OPEN_DROP, hosts=("linux",),
-         says=f"tarvik: open C:\\BBS\\NODE3\\DOOR.SYS ({{C}}/BBS/NODE3/DOOR.SYS): {_NO_FILE}")
+         says=f"tarvik: open C:\\BBS\\NODE3\\DOOR.SYS ({{C}}/BBS/NODE3/DOOR.SYS): {_NO_FILE}"
+              + FIX_READ)
     case(f"sysop_text_as_{_name}_is_fatal_5_and_leaves_the_earlier_notice",
          board(**{LOG_PATH: LOG, "C:\\BBS\\QUELNOR.MSG": "", "C:\\BBS\\TARVIK.MSG": _node,
                   SPECIAL: _EARLIER}),
          fatal=5, where=OPEN_SYSOP_TEXT, hosts=("linux",),
-         says=f"tarvik: open C:\\BBS\\Tarvik.Msg ({{C}}/BBS/TARVIK.MSG): {_NO_FILE}")
+         says=f"tarvik: open C:\\BBS\\Tarvik.Msg ({{C}}/BBS/TARVIK.MSG): {_NO_FILE}" + FIX_READ)
 for _name, _node in (("fifo", FIFO), ("socket", SOCKET)):
     case(f"log_as_{_name}_is_fatal_103", board(**{LOG_PATH: _node}), fatal=103,
          where=CLOSE_LOG, hosts=("linux",),
-         says=f"tarvik: open C:\\BBS\\ACTIVITY.003 ({{C}}/BBS/ACTIVITY.003): {_NO_FILE}")
+         says=f"tarvik: open C:\\BBS\\ACTIVITY.003 ({{C}}/BBS/ACTIVITY.003): {_NO_FILE}" + FIX_LOG)
 for _name, _node in (("fifo", FIFO), ("full_device", FULL)):
     case(f"notice_as_{_name}_is_fatal_5", board(**{LOG_PATH: LOG, SPECIAL: _node}), fatal=5,
          where=CREATE_NOTICE, hosts=("linux",),
-         says=f"tarvik: create C:\\BBS\\Disp\\User57.BBS ({{C}}/BBS/DISP/USER57.BBS): {_NO_FILE}")
+         says=f"tarvik: create C:\\BBS\\Disp\\User57.BBS ({{C}}/BBS/DISP/USER57.BBS): {_NO_FILE}"
+              + FIX_WRITE)
 case("selector_as_fifo_selects_the_sysop_text", hosts=("linux",),
      **noticed(LOG, "21:47", special=lines("mine") + FOOTER,
                **{"C:\\BBS\\QUELNOR.MSG": FIFO, "C:\\BBS\\TARVIK.MSG": lines("mine")}))
 case("report_as_fifo_is_fatal_5_after_the_console_lines", board(**{"C:\\BBS\\QUELNOR.ERR": FIFO}),
      fatal=5, where=CREATE_REPORT, hosts=("linux",),
      console=["Program Can't Locate C:\\BBS\\ACTIVITY.003", "Please Check And Try Again"],
-     says=f"tarvik: create C:\\BBS\\Quelnor.Err ({{C}}/BBS/QUELNOR.ERR): {_NO_FILE}")
+     says=f"tarvik: create C:\\BBS\\Quelnor.Err ({{C}}/BBS/QUELNOR.ERR): {_NO_FILE}" + FIX_WRITE)
 
 # An empty TARVIK_DRIVE_<L> names no drive, C: included: only an unset TARVIK_DRIVE_C is the host
 # root. With C: gone no drive holds the node's directory, so the run works in C:\ and stops at
 # the drop file.
 case("empty_drive_c_names_no_drive_is_fatal_3", board(**{LOG_PATH: LOG}),
      env={"TARVIK_DRIVE_C": ""}, fatal=3, where=OPEN_DROP, hosts=("linux",),
-     says="tarvik: open C:\\DOOR.SYS: no such drive: TARVIK_DRIVE_C is empty")
+     says="tarvik: open C:\\DOOR.SYS: no such drive: TARVIK_DRIVE_C is empty", warns=(NO_BBS_DIR,))
 case("empty_drive_d_is_no_drive_to_the_search", path="D:\\BBS;C:\\BBS",
      env={"TARVIK_DRIVE_D": ""}, hosts=("linux",),
      **noticed(LOG, "21:47", **{"D:\\BBS\\ACTIVITY.001": "", "D:\\BBS\\ACTIVITY.003": LOG,
@@ -740,7 +792,7 @@ def _process_board(bbs, road):
         host = bbs[2:].replace("\\", "/")
         return dict(tree=tree, fatal=3, where=CREATE_NOTICE, **where,
                     says=f"tarvik: create {bbs}\\Disp\\User57.BBS ({{C}}{host}/Disp/User57.BBS):"
-                         " No such file or directory")
+                         " No such file or directory" + fix_make(bbs + "\\Disp"))
     if road == "missing_log":
         del tree[log]
         return dict(tree=tree, **where, **missing_log(bbs, log))
@@ -813,9 +865,113 @@ for _name, _env in (("unset", {"TARVIK_DRIVE_C": None}),
                     ("misspelt", {"TARVIK_DRIVE_C": None, "TARVIK_DRIVE_c": "{C}"})):
     case(f"{_name}_drive_c_names_no_drive_is_fatal_3", board(**{LOG_PATH: LOG}), env=_env,
          fatal=3, where=OPEN_DROP, hosts=("linux",),
-         says="tarvik: open C:\\DOOR.SYS: no such drive: TARVIK_DRIVE_C is not set")
+         says="tarvik: open C:\\DOOR.SYS: no such drive: TARVIK_DRIVE_C is not set",
+         warns=(NO_BBS_DIR,))
 case("relative_drive_c_is_taken_from_the_start_directory", env={"TARVIK_DRIVE_C": "../.."},
      hosts=("linux",), **_process_board("C:\\BBS", "fatal_stop"))
 case("relative_drive_c_that_is_not_there_is_fatal_3", board(**{LOG_PATH: LOG}),
      env={"TARVIK_DRIVE_C": "c"}, fatal=3, where=OPEN_DROP, hosts=("linux",),
-     says="tarvik: open C:\\DOOR.SYS ({C}/BBS/NODE3/c/DOOR.SYS): No such file or directory")
+     says="tarvik: open C:\\DOOR.SYS ({C}/BBS/NODE3/c/DOOR.SYS): No such file or directory",
+     warns=(NO_BBS_DIR,))
+
+
+# What a sysop reads when something is wrong: each mistake as the check (--check, run before
+# the board's call) shows it, and as the run then explains it on Linux, with the fix.
+def _checked(name, tree, lines_, args=("--check",), **extra):
+    """A check's row: the check's lines that the case's standard output must hold."""
+    case(name, tree, args=args, width=None, output=tuple(l.encode() for l in lines_), **extra)
+
+
+_BBS_DIR_HERE = ("BBS directory none: ACTIVITY.001 is in the current directory, so every file is"
+                 " looked for in the drive's root. In the BBS directory, run the check in a"
+                 " node's (CD NODE3); in a node's directory, remove this copy, which hides the BBS"
+                 " directory's")
+_NO_HIT = ("BBS directory none: ACTIVITY.001 is in neither the current directory nor PATH, and"
+           " TARVIK_PATH is not set, so every file is looked for in the drive's root: set"
+           " TARVIK_PATH to the BBS directory's DOS path (TARVIK_PATH='C:\\BBS')")
+_NO_HIT_OWN = ("BBS directory none: ACTIVITY.001 is in neither the current directory nor an entry"
+               " of TARVIK_PATH, so every file is looked for in the drive's root: set TARVIK_PATH"
+               " to the BBS directory's DOS path (TARVIK_PATH='C:\\BBS')")
+# Run in the BBS directory, not a node's: node 1's log is "here", and there is no DOOR.SYS.
+_AT_BBS = dict(tree=board(**{LOG_PATH: LOG}), cwd="C:\\BBS")
+_checked("check_in_the_bbs_directory_says_where_to_run_it", lines_=(
+    _BBS_DIR_HERE, "No such file or directory" + FIX_DROP_FILE), hosts=("linux",), **_AT_BBS)
+case("run_in_the_bbs_directory_is_fatal_2", fatal=2, where=OPEN_DROP, hosts=("linux",),
+     says="tarvik: open C:\\BBS\\DOOR.SYS ({C}/BBS/DOOR.SYS): No such file or directory"
+          + FIX_DROP_FILE, **_AT_BBS)
+# The search list's mistakes on Linux: each entry is shown as it was read, with what is amiss.
+for _name, _env, _lines, _warn in (
+        ("unset_tarvik_path", {"TARVIK_PATH": None}, (
+            "Searched      /usr/local/bin:/usr/bin:/bin\n", _NO_HIT), NO_BBS_DIR),
+        ("host_path_in_tarvik_path", {"TARVIK_PATH": "{C}/BBS"}, (
+            " is a host path: it names no directory on a drive, but a host directory; give its DOS"
+            " path instead (C:\\BBS, where TARVIK_DRIVE_C names the folder that holds BBS)",
+            _NO_HIT_OWN), NO_BBS_DIR_OWN),
+        ("backslash_taken_by_the_shell", {"TARVIK_PATH": "C:BBS"}, (
+            "Searched      C:BBS\n",
+            "Note          C:BBS has a drive and no backslash: did the shell take one? Quote the"
+            " value (TARVIK_PATH='C:\\BBS')", _NO_HIT_OWN), NO_BBS_DIR_OWN),
+        ("node_directory_in_tarvik_path", {"TARVIK_PATH": "C:\\BBS\\NODE3"}, (
+            "Searched      C:\\BBS\\NODE3\n",
+            "Note          C:\\BBS\\NODE3 is the current directory, searched already: the list wants"
+            " the BBS directory, where ACTIVITY.001 lies", _NO_HIT_OWN), NO_BBS_DIR_OWN)):
+    _tree = board(**{LOG_PATH: LOG})
+    _checked(f"check_of_{_name}", _tree, _lines, path="/usr/local/bin:/usr/bin:/bin", env=_env,
+             hosts=("linux",), notes=("Note",) if _name != "unset_tarvik_path" else ())
+    case(f"run_with_{_name}_says_so", _tree, path="/usr/local/bin:/usr/bin:/bin", env=_env,
+         hosts=("linux",), warns=(_warn,), notes=("Note",) if _name != "unset_tarvik_path" else (),
+         **missing_log("", "\\ACTIVITY.003", report_dir="C:"))
+# Causes with their fixes, in the check's stop line as in the run's explanation.
+_checked("check_of_a_missing_display_directory_names_what_to_make",
+         board(**{LOG_PATH: LOG, "C:\\BBS\\DISP": None}),
+         ("No such file or directory" + fix_make("C:\\BBS\\Disp"),), hosts=("linux",))
+for _name, _user in (("blank", ""), ("leading_blank", " 57")):
+    _checked(f"check_of_a_{_name}_record_number_names_the_fix",
+             board(**{LOG_PATH: LOG, "C:\\BBS\\NODE3\\DOOR.SYS": door(user=_user)}),
+             (f'Stop          DOOR.SYS line 26 is not a record number: it holds "{_user}"; the board'
+              " must write there the caller's record number, in digits alone",), hosts=("linux",))
+_checked("check_of_a_drop_file_with_bare_lf_shows_the_port_cut_short",
+         board(**{LOG_PATH: LOG, "C:\\BBS\\NODE3\\DOOR.SYS": door().replace(CRLF, "\n")}),
+         ("Port          COM2:?19200?8?3?1920...\n",
+          "Note          DOOR.SYS's lines end in LF alone: the board must end each in CR LF",
+          "the board must write DOOR.SYS with CR LF line ends"), notes=("Note",), hosts=("linux",))
+_checked("check_of_a_drop_file_with_bare_lf_after_line_1_counts_its_lines",
+         board(**{LOG_PATH: LOG,
+                  "C:\\BBS\\NODE3\\DOOR.SYS": door().replace(CRLF, "\n").replace("\n", CRLF, 1)}),
+         ("the file ends after its line 2, counting lines by CR as DOS does; the board must write"
+          " all 26, each ended by CR LF",), hosts=("linux",))
+_checked("check_of_com0_without_its_colon_says_what_a_local_logon_is",
+         board(**{LOG_PATH: LOG, "C:\\BBS\\NODE3\\DOOR.SYS": door(port="COM0")}),
+         ("Port          COM0\nNote          a local logon is COM0: exactly, so a run takes this"
+          " port for a call\n",), notes=("Note",), hosts=("linux",))
+_checked("check_of_a_missing_sysop_text_names_the_fix",
+         board(**{LOG_PATH: LOG, "C:\\BBS\\QUELNOR.MSG": ""}),
+         ("No such file or directory" + FIX_SYSOP_TEXT,), hosts=("linux",))
+_checked("check_of_a_log_that_cannot_be_opened_names_the_fix",
+         board(**{LOG_PATH: DIR}), ("Is a directory" + FIX_LOG,), hosts=("linux",))
+# A read-only log: no call of the node can be given a notice, so the check ends there, with no
+# stop that no call could meet.
+_checked("check_of_a_read_only_log_ends_where_every_call_ends",
+         board(**{LOG_PATH: LOG}), (
+             "Last entry    unread\n",
+             "Ends          the log is unread: a run ends here, and so would a dropped call's\n"
+             "A dropped call would end with status 0; a run here would end with status 0."
+             " Nothing was written.\n"), immutable=(LOG_PATH,), notes=("Warning",),
+         hosts=("linux",))
+# After an early end, the lines are what a dropped call would meet, its stop among them.
+_checked("check_after_an_early_end_tells_what_a_dropped_call_would_meet",
+         board(**{LOG_PATH: lines("21:02 JANE DOE logged on"), "C:\\BBS\\DISP": None}), (
+             "Ends          no DROPPING in the last entry: a run ends here. What a call that"
+             " dropped carrier would meet:\n",
+             "Would stop    create C:\\BBS\\Disp\\User57.BBS",
+             fix_make("C:\\BBS\\Disp") + "\n"
+             "A dropped call would end with status 3; a run here would end with status 0."
+             " Nothing was written.\n"), hosts=("linux",))
+# The check's switch as users type it, on both hosts' habits.
+for _switch in ("-check", "/check", "--Check", "/CHECK"):
+    _checked(f"check_answers_to_{_switch.replace('-', 'dash_').replace('/', 'slash_')}", _HELP_BOARD,
+             ("Writes        C:\\BBS\\Disp\\User57.BBS", "status 0. Nothing was written."),
+             args=(_switch,), hosts=("linux",))
+case("misspelt_check_is_named_as_ignored_and_runs", args=("--chek",), **noticed(LOG, "21:47"),
+     hosts=("linux",), warns=("tarvik: warning: --chek is not a switch of tarvik's, so it is"
+                              " ignored and this is a run; tarvik --help lists the switches",))

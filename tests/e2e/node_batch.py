@@ -17,7 +17,8 @@ log, and ends with a tiny program that sets the ERRORLEVEL: 0 after a call, 9 wh
 left for the node, which must end NODE.BAT's loop.
 
 The scenarios:
-- board: node 3's calls: one that dropped carrier (its caller gets the notice, the log the
+- board: a QUELNOR.ERR of an earlier run lies in the BBS directory and in the drive's root (the
+  first run must delete both unread, and say so). Node 3's calls: one that dropped carrier (its caller gets the notice, the log the
   entry), a clean one (nothing), one with a damaged DOOR.SYS (TARVIK ends with ERRORLEVEL 3), and
   one after which TARVIK.COM is not there (the board renames it away). Node 4's: a dropped one
   whose log is missing (TARVIK writes its report in QUELNOR.ERR and ends with 0; the board has
@@ -86,7 +87,7 @@ class Scenario:
     calls: dict  # {node: [Call]}, in the order the nodes are run
     logs: dict  # {node: the node's log before the calls}, None where there is none
     # TARVIK.LOG's lines: (node, text) for a line of NODELOG's, a plain string for a report's
-    # line; "{bbs}" stands for the BBS directory.
+    # line; "{bbs}" and "{drive}" stand for the BBS directory and its drive.
     lines: list
     nodes: tuple = ()  # nodes run after those with calls, without a directory of their own
     board: str = "BOARD.BAT"  # the board's program as NODE.BAT's setting line names it
@@ -94,6 +95,7 @@ class Scenario:
     tarvik_log: bytes = b""  # TARVIK.LOG before the calls
     full: bool = False  # the BBS drive is full
     doors: tuple = ()  # nodes whose DOOR.SYS of an earlier call lies in the node's directory
+    stale: bool = False  # a QUELNOR.ERR of an earlier run in the BBS directory and the root
     # Lines that the screen must show at the end, in this order (a date and time in place of
     # "{when}"), as (node, text) or a plain string like lines.
     screen: list = dataclasses.field(default_factory=list)
@@ -118,8 +120,10 @@ BOARD = Scenario(
                    before="DEL NODE4\\ACTIVITY.001")],
     },
     logs={"3": "09:00 Node 3 up\r\n", "4": None},
-    nodes=("5",),
-    lines=[("3", "TARVIK ended with ERRORLEVEL 3"),
+    nodes=("5",), stale=True,
+    lines=[("3", "{bbs}\\QUELNOR.ERR deleted unread: it was there before TARVIK ran"),
+           ("3", "{drive}\\QUELNOR.ERR deleted unread: it was there before TARVIK ran"),
+           ("3", "TARVIK ended with ERRORLEVEL 3"),
            ("3", "TARVIK.COM is not in the BBS directory"),
            ("4", "TARVIK found no log for the node:"), *report("{bbs}\\ACTIVITY.004"),
            ("4", "TARVIK found no log for the node:"), *report("\\ACTIVITY.004"),
@@ -247,6 +251,9 @@ def run(row, machine, package, tools, work):
         (top / folder).mkdir(parents=True)
     for name, data in files.items():
         (top / name.replace("\\", "/")).write_bytes(data)
+    if scenario.stale:
+        for folder in (top, root / bbs[0]):
+            (folder / "QUELNOR.ERR").write_bytes(b"Program Can't Locate \\ACTIVITY.009\r\n")
     nodes = [*scenario.calls, *scenario.nodes]
     script = "".join(line + "\r\n" for line in [
         "@ECHO OFF", "PROMPT $P$G", "SET TEMP=C:\\TEMP", f"SET PATH=C:\\DOS;C:\\UTIL;{bbs}",
@@ -275,7 +282,7 @@ def lines_pattern(row, lines):
             node, text = line
             pattern += re.escape(f"Node {node}, ") + r"(\d\d-\d\d-\d{4}) [0-2]\d:[0-5]\d:[0-5]\d"
             line = ": " + text
-        pattern += re.escape(line.format(bbs=row.bbs)) + r"\r\n"
+        pattern += re.escape(line.format(bbs=row.bbs, drive=row.bbs[:2])) + r"\r\n"
     return pattern
 
 

@@ -543,6 +543,21 @@ def check_the_check(case, checked, ran, before, after):
     return problems
 
 
+def check_stop_words(case, checked, said, end):
+    """On Linux, the check's Stop line says what the run's explanation of its fatal stop says,
+    word for word: what failed, why, and the fix."""
+    if case.fatal is None or case.beyond_check or checked[1] is None:
+        return []
+    stops = [line[CHECK_LABEL:] for line in checked[1].split(end)
+             if line[:CHECK_LABEL].strip() == b"Stop"]
+    runs = [line[len(b"tarvik: "):] for line in said if not line.startswith(WARNING)]
+    if len(stops) != 1 or len(runs) != 1:
+        return []  # the case has failed already, or is checked otherwise
+    if stops[0].replace(b"  (", b" (", 1) != runs[0]:
+        return [f"the check's stop says {stops[0]!r}, the run's explanation {runs[0]!r}"]
+    return []
+
+
 def run_case(host, case, keep, checking=False):
     if case.process is not None and case.process.kills:
         return run_kills(host, case, keep)
@@ -595,6 +610,8 @@ def run_case(host, case, keep, checking=False):
         if checked is not None:
             end = b"\n" if host.name == "linux" else b"\r\n"
             problems += check_the_check(case, checked, (status, root, end), last, after)
+            if said and said[0] is not None:
+                problems += check_stop_words(case, checked, said[0], end)
         return problems
     except Exception as error:  # a broken case is a failed case, not a broken table
         return [f"{type(error).__name__}: {error}"]

@@ -34,6 +34,7 @@ decltype(host::HoldBackWrites) HoldBackWrites;
 decltype(host::Room) Room;
 decltype(host::SameFile) SameFile;
 decltype(host::FreeHandles) FreeHandles;
+decltype(host::IsHostDirectory) IsHostDirectory;
 decltype(host::FaultLocation) FaultLocation;
 }  // namespace posix_host
 
@@ -434,6 +435,11 @@ bool SameFile(Path a, Path b) {
 std::uint16_t FreeHandles() {
   test_host::Count(Op::kFreeHandles);
   return posix_host::FreeHandles();
+}
+
+bool IsHostDirectory(Path text) {
+  test_host::Count(Op::kIsHostDirectory);
+  return posix_host::IsHostDirectory(text);
 }
 
 void* Allocate(std::uint16_t size) {

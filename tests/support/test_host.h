@@ -40,6 +40,7 @@ enum class Op : std::uint8_t {
   kRoom,
   kSameFile,
   kFreeHandles,
+  kIsHostDirectory,
   kAllocate,
   kRelease,
   kExit,

@@ -19,11 +19,13 @@ constexpr char kUsage[] =
     "reads the node's DOOR.SYS and the last line of its activity log; when the\n"
     "caller dropped carrier, it writes Disp\\User<record>.BBS in the BBS directory\n"
     "(where ACTIVITY.001 is found) and adds a line to the log. It asks nothing;\n"
-    "other arguments are ignored.\n"
+    "other arguments are ignored, and a first one that begins with - or / but is\n"
+    "none of these switches is named on standard error as ignored.\n"
     "\n"
     "  --check  run as the board would, in the node's directory, but write nothing:\n"
     "           say on standard output what each step finds and what a run would\n"
-    "           do, and end with the status the run would end with\n"
+    "           do, and end with the status the run would end with (also -check\n"
+    "           and /check, in any letter case)\n"
     "\n"
     "Environment:\n"
     "  TARVIK_DRIVE_<L>  the host directory that is the root of DOS drive L:\n"
@@ -82,10 +84,25 @@ void SetUpProcess() {
   dos_path::AnchorDrives();
 }
 
+// Whether argument is the check's switch as users type it: --check, -check or /check (the DOS
+// habit), in any letter case, and nothing more.
+bool IsCheckSwitch(const char* argument) {
+  if (*argument == '/') {
+    ++argument;
+  } else if (*argument == '-') {
+    argument += argument[1] == '-' ? 2 : 1;
+  } else {
+    return false;
+  }
+  return strcasecmp(argument, "check") == 0;
+}
+
 }  // namespace
 
-// A board's batch file may pass anything: every argument but these three, in the first place,
-// is ignored, and the run is the same as without it.
+// A board's batch file may pass anything: every argument but these switches, in the first place,
+// is ignored, and the run is the same as without it. A first argument that looks like a switch
+// and is none (a misspelt --check) is named on standard error, so that it is not taken for a
+// check that wrote nothing.
 int main(int argc, char** argv) {
   SetUpProcess();
   if (argc > 1 && strcmp(argv[1], "--help") == 0) {
@@ -96,6 +113,14 @@ int main(int argc, char** argv) {
     Say(kVersion);
     return 0;
   }
-  if (argc > 1 && strcasecmp(argv[1], "--check") == 0) RunDropCheck(Mode::kDryRun);
+  if (argc > 1 && IsCheckSwitch(argv[1])) RunDropCheck(Mode::kDryRun);
+  if (argc > 1 && (argv[1][0] == '-' || argv[1][0] == '/')) {
+    constexpr char kIgnored[] =
+        " is not a switch of tarvik's, so it is ignored and this is a run;"
+        " tarvik --help lists the switches";
+    std::size_t length = strnlen(argv[1], 64);
+    host::Explain(host::Account::kWarning, host::Text{argv[1], static_cast<std::uint16_t>(length)},
+                  host::Path{nullptr, 0}, false, host::Text{kIgnored, sizeof kIgnored - 1});
+  }
   RunDropCheck();
 }

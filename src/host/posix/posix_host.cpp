@@ -367,6 +367,14 @@ bool SameFile(Path a, Path b) {
          one.st_dev == other.st_dev && one.st_ino == other.st_ino;
 }
 
+bool IsHostDirectory(Path text) {
+  char name[256];
+  for (std::uint8_t i = 0; i < text.length; ++i) name[i] = text.chars[i];
+  name[text.length] = '\0';
+  struct stat info;
+  return name[0] == '/' && stat(name, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 std::uint16_t FreeHandles() {
   return 0xFFFF;  // as many as a run ever needs
 }
