@@ -38,12 +38,8 @@ void OpenedForWriting(TextFile& file) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // Writes text (if there is one) at the position at of a file, and cuts the file where it ends.
-[[gnu::noinline]] host::Status CutAfter(TextFile& file, host::Position at, const ShortText* text) {
+host::Status CutAfter(TextFile& file, host::Position at, const ShortText* text) {
   host::Status status = host::Seek(file.handle, at);
   if (status == 0 && text != nullptr && text->length > 0) {
     status = host::Write(file.handle, text->chars, text->length);
@@ -68,7 +64,7 @@ host::Status Flush(TextFile& file) {
   host::Status status = host::Write(file.handle, file.buffer, put);
   if (status == 0 && put != count) status = CutAfter(file, file.appendStart + count, nullptr);
   status = NoteFailure(status, file, Operation::kWrite);
-  // What the check holds back might not fit.
+  // What the check held back might not have fitted.
   if (DryRun()) {
     heldBack += count;
     if (!host::Room(host::Path{file.path.chars, file.path.length}, heldBack)) {

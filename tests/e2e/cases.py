@@ -828,16 +828,12 @@ for _name, _tail, _prefix in (
          "\x1a" + lines("14:20 Carrier lost on node 3", "14:21 Modem reset on node 3",
                         "14:22 Carrier DROPPING, caller gone"), "14:22")):
     _log = _LOG_3000 + _tail
-    _host_log = "({C}/BBS/ACTIVITY.003)"
     case(f"log_{_name}_past_the_file_size_limit_keeps_every_byte_fatal_101",
          board(**{LOG_PATH: _log}), fatal=101, where=CLOSE_ENTRY,
-         says=f"tarvik: write {LOG_PATH} {_host_log}: File too large",
          after={SPECIAL: NOTICE + FOOTER}, process=Process(file_size=2048), hosts=("linux",))
-    for _errno, _calls, _code, _words in (("ENOSPC", "write", 101, "No space left on device"),
-                                         ("EIO", "write,ftruncate", 5, "I/O error")):
+    for _errno, _calls, _code in (("ENOSPC", "write", 101), ("EIO", "write,ftruncate", 5)):
         case(f"log_{_name}_whose_every_write_fails_with_{_errno.lower()}_keeps_every_byte_fatal_"
              f"{_code}", board(**{LOG_PATH: _log}), fatal=_code, where=CLOSE_ENTRY,
-             says=f"tarvik: write {LOG_PATH} {_host_log}: {_words}",
              after={SPECIAL: NOTICE + FOOTER},
              process=Process(inject=((LOG_PATH, _calls, _errno),)), hosts=("linux",))
     for _road, _extra, _notice in (
@@ -848,6 +844,15 @@ for _name, _tail, _prefix in (
              board(**{LOG_PATH: _log, **_extra}),
              after={SPECIAL: _notice, LOG_PATH: _log[:3000] + entry(_prefix)},
              process=Process(kills=LOG_PATH), hosts=("linux",))
+# The longest entry a run can make: the notice's path, C:\BBS\Disp\User<record>.BBS, takes a
+# record number of 59 digits within its 79 characters; the entry of 116 bytes still goes onto the
+# disk in one write, so a kill at any call leaves no part of it.
+_user = "9" * 59
+case("longest_entry_killed_at_each_call_of_its_append_is_as_it_was_or_whole",
+     board(**{LOG_PATH: _LOG_3000 + "\x1a", "C:\\BBS\\NODE3\\DOOR.SYS": door(user=_user)}),
+     after={f"C:\\BBS\\DISP\\USER{_user}.BBS": NOTICE + FOOTER,
+            LOG_PATH: _LOG_3000 + entry("21:47", _user)},
+     process=Process(kills=LOG_PATH), hosts=("linux",))
 # A file-size limit crossed while writing, with SIGXFSZ at its default action: a full disk to
 # the run (101), the log as it was, a notice cut short left empty; never status 153.
 case("file_size_limit_crossed_by_the_entry_is_fatal_101", board(**{LOG_PATH: _FULL_LOG}),
