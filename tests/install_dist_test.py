@@ -5,16 +5,17 @@ install: `make install DESTDIR=... PREFIX=...` in a build tree of its own builds
 test program, and puts tarvik, stripped, its manual page, the README and the licence under
 DESTDIR + PREFIX: the program runs, is as large as the README says, and the build's own tarvik
 keeps its symbols; the page is free of groff warnings. `make uninstall` removes them again.
-dist: the ZIP for a BBS file area holds exactly its eight files in their order under 8.3
-upper-case names, the same as the folder beside it, all dated the release's day; TARVIK.COM and
-NODELOG.COM are the build's and fit one segment; the texts are DOS text (printable ASCII, every line ended by
-CR LF and at most 79 columns, no Ctrl-Z, which would end a copy early); TARVIK.DOC holds, in
-place of its marker line, the table of every fatal place of that TARVIK.COM with its words,
-headed by the release and the program's size (tools/fatal_places.py); FILE_ID.DIZ keeps to a
-file list's 10 lines of 45 columns and names the program, version, date and what it needs;
-WHATSNEW.TXT lists the releases newest first; NODE.BAT CALLs the board, tests its ERRORLEVEL,
-and has NODELOG run TARVIK in the node's directory; the sample notice uses only the board's mark-up codes that the notice
-itself uses. Two runs, in different time zones and under different umasks, give the same bytes.
+dist: the ZIP for a BBS file area holds exactly its eight files in their order under 8.3 upper-
+case names, the same as the folder beside it, all dated the release's day; TARVIK.COM and
+NODELOG.COM are the build's and fit one segment; the texts are DOS text (printable ASCII, every
+line ended by CR LF and at most 79 columns, no Ctrl-Z, which would end a copy early); TARVIK.DOC
+holds, in place of its marker line, the table of every fatal place of that TARVIK.COM with its
+words, headed by the release and the program's size (tools/fatal_places.py); FILE_ID.DIZ keeps to
+a file list's 10 lines of 45 columns and names the program, version, date and what it needs;
+WHATSNEW.TXT lists the releases newest first; NODE.BAT CALLs the board, tests its ERRORLEVEL, and
+has NODELOG run TARVIK in the node's directory; the sample notice uses only the board's mark-up
+codes that the notice itself uses. Two runs, in different time zones and under different umasks,
+give the same bytes.
 Exits 77 (skipped) for the dist half when TARVIK.COM has not been built in this tree.
 """
 import argparse

@@ -15,6 +15,9 @@ and their order; its peak resident memory (/usr/bin/time, and VmHWM by gdb); the
 TARVIK.COM. Then the road on a board whose DISP holds 100,000 notices named in capitals, as DOS
 makes them: a repeat caller's (USER57.BBS among them) against the same road with DISP holding
 USER57.BBS alone, and a first notice (none in any spelling), which still reads the directory.
+Last, the cost of a long last line: the same road on logs whose last line, behind the dropped
+call's, is 1, 16 or 256 MiB with no line end, against the short road in the same hyperfine run;
+each beside the figures of release 1.1 (HEAD 9e59670), as issue 28 counted them.
 """
 import argparse
 import datetime
@@ -33,8 +36,6 @@ import tempfile
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 SIZES = [("1 KiB", 1 << 10, False), ("1 MiB", 1 << 20, False), ("1 GiB", 1 << 30, True)]
-# A walk from the drive's root for every path, keeping nothing between them, costs calls.
-TARGET_CALLS = 100
 TARGET_RSS_KIB = 512
 # TARVIK.COM's bound, with a fatal stop of its own at every check and the start-up's checks.
 TARGET_COM_BYTES = 10 * 1024
@@ -42,6 +43,16 @@ TARGET_TAIL_RATIO = 30
 # A repeat caller's notice among 100,000 in capitals, against the same road with it alone.
 DISP_FILES = 100_000
 TARGET_DISP_RATIO = 1.5
+# Release 1.1's road (HEAD 9e59670): its system calls, the median of its short road, and what a
+# last line of 1, 16 and 256 MiB cost it (issue 28).
+BEFORE_CALLS = 98
+BEFORE_ROAD_MS = 0.970
+BEFORE_LINE_MS = {1: 7, 16: 105, 256: 1740}
+# At most 85 calls on the road, and a 16 MiB last line at most a fifth of release 1.1's cost,
+# set against the short road of the same run so that machines compare.
+TARGET_ROAD_CALLS = 85
+TARGET_LINE_FIFTH = 5
+LONG_LINES = (1, 16, 256)
 
 
 class Board:
@@ -208,6 +219,36 @@ def measure_disp(binary, make_board, runs, scratch):
     return rows
 
 
+def measure_long_lines(binary, make_board, runs, scratch):
+    """The road on logs whose last line, behind the dropped call's, is n MiB with no line end,
+    and the short road, in one hyperfine run on one board: before each run of a command its own
+    log is copied into place and the notice removed. The run appends its entry to the long
+    line."""
+    root = pathlib.Path(scratch) / "long"
+    board = Board(make_board, root)
+    logs = {0: board.pristine}
+    for mib in LONG_LINES:
+        logs[mib] = root / f"ACTIVITY.003.{mib}"
+        shutil.copy(board.pristine, logs[mib])
+        with open(logs[mib], "ab") as f:
+            f.write(b"x" * (mib << 20))
+    report = root / "hyperfine.json"
+    command = ["hyperfine", "-N", "--style", "basic", "--warmup", "2", "--runs", str(runs),
+               "--export-json", report]
+    for log in logs.values():
+        script = f"cp {shlex.quote(str(log))} {shlex.quote(str(board.log))} && rm -f " \
+                 f"{shlex.quote(str(board.notice))}"
+        command += ["--prepare", f"sh -c {shlex.quote(script)}"]
+    for mib in logs:
+        command += ["-n", "short road" if mib == 0 else f"{mib} MiB", str(binary)]
+    run(command, cwd=board.node, env=board.env())
+    board.check_road()
+    results = json.loads(report.read_text())["results"]
+    shutil.rmtree(root)
+    return {0 if r["command"] == "short road" else int(r["command"].split()[0]): r
+            for r in results}
+
+
 def measure_calls(command, board, scratch):
     board.restore()
     summary = pathlib.Path(scratch) / "calls.txt"
@@ -285,6 +326,7 @@ def main():
     parser.add_argument("--make-board", required=True, help="tests/support/make_board, built")
     parser.add_argument("--runs", type=int, default=1000)
     parser.add_argument("--disp-runs", type=int, default=200)
+    parser.add_argument("--long-runs", type=int, default=20)
     parser.add_argument("--out", default=str(ROOT / "docs/benchmarks.md"))
     parser.add_argument("--command", default="make bench", help="what made the figures")
     args = parser.parse_args()
@@ -309,6 +351,8 @@ def main():
         hwm = own_peak([str(binary)], board)
         print(f"the Disp boards, {args.disp_runs} runs each ...", flush=True)
         disp = measure_disp(binary, make_board, args.disp_runs, scratch)
+        print(f"long last lines, {args.long_runs} runs each ...", flush=True)
+        long_lines = measure_long_lines(binary, make_board, args.long_runs, scratch)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     com = pathlib.Path(args.com)
@@ -360,8 +404,16 @@ def main():
       f"{verdict(disp_ratio <= TARGET_DISP_RATIO)} |")
     w(f"| first notice, none of {DISP_FILES:,} in capitals its own: the directory read | "
       f"{first['time']['median'] * 1e3:.2f} ms | none | |")
-    w(f"| system calls of the run | {calls} | at most {TARGET_CALLS} | "
-      f"{verdict(calls <= TARGET_CALLS)} |")
+    w(f"| system calls of the run | {calls} (release 1.1: {BEFORE_CALLS}) | at most "
+      f"{TARGET_ROAD_CALLS} | {verdict(calls <= TARGET_ROAD_CALLS)} |")
+    short = long_lines[0]["median"] * 1e3
+    line16 = long_lines[16]["median"] * 1e3
+    before_ratio = BEFORE_LINE_MS[16] / BEFORE_ROAD_MS
+    ratio16 = line16 / short
+    w(f"| a 16 MiB last line / the short road, medians of one run | {ratio16:.1f} "
+      f"({line16:.2f} / {short:.2f} ms; release 1.1: {BEFORE_LINE_MS[16]} / {BEFORE_ROAD_MS:.2f}"
+      f" ms, {before_ratio:.0f}) | at most a fifth of release 1.1's: "
+      f"{before_ratio / TARGET_LINE_FIFTH:.1f} | {verdict(ratio16 <= before_ratio / TARGET_LINE_FIFTH)} |")
     peak = statistics.median(rss)
     w(f"| peak resident memory (/usr/bin/time), median of {len(rss)} runs | {peak:.0f} KiB | "
       f"at most {TARGET_RSS_KIB} KiB | {verdict(peak <= TARGET_RSS_KIB)} |")
@@ -425,10 +477,34 @@ def main():
           f"{t['mean'] * 1e3:.2f} ± {t['stddev'] * 1e3:.2f} ms | {r['getdents64']} | "
           f"{r['lookups']} |")
     w("")
+    w("## A long last line")
+    w("")
+    w("The road on a log whose last line, behind the dropped call's, is a line of `x` with no "
+      "line end: the run reads it back to its start, keeps its last 254 characters, finds the "
+      "call's line before it, and appends its entry to it. The four commands in one hyperfine "
+      f"run of {args.long_runs} runs each on the road's board, each run's log copied into "
+      "place and the notice removed before it (hyperfine's `--prepare`, one per command). The cost of a line is its road's median less the short road's. "
+      "The host reads a file read backward ahead of the reader, in windows that double up to "
+      "64 KiB, and the reader passes over a line's rest a block at a time once it holds all it "
+      "keeps (the Linux build only).")
+    w("")
+    w("| last line | median | mean ± σ | cost of the line | / short road | release 1.1's cost |")
+    w("|---|---|---|---|---|---|")
+    for mib, r in long_lines.items():
+        name = "short road (31 characters)" if mib == 0 else f"{mib} MiB"
+        cost = "" if mib == 0 else f"{r['median'] * 1e3 - short:.2f} ms"
+        before = "" if mib == 0 else (f"{BEFORE_LINE_MS[mib]} ms" if BEFORE_LINE_MS[mib] < 1000
+                                      else f"{BEFORE_LINE_MS[mib] / 1000:.2f} s")
+        w(f"| {name} | {r['median'] * 1e3:.2f} ms | {r['mean'] * 1e3:.2f} ± "
+          f"{r['stddev'] * 1e3:.2f} ms | {cost} | {r['median'] * 1e3 / short:.1f} | {before} |")
+    w("")
     w("## System calls")
     w("")
-    w(f"`strace -f -c` of one run: {calls} calls (/bin/true: {true_calls}), execve and "
-      "exit_group included.")
+    w(f"`strace -f -c` of one run: {calls} calls (/bin/true: {true_calls}; release 1.1: "
+      f"{BEFORE_CALLS}), execve and exit_group included. Each handle's position is the host's "
+      "own (`pread`, `pwrite`: no `lseek`), the size the open's `fstat` found answers the size "
+      "asked next, the reader's 128-byte block is the host's own (no allocator), and the "
+      "current directory is asked once.")
     w("")
     w("| call | count |")
     w("|---|---|")

@@ -5,7 +5,8 @@
                         [--doc docs/dos/TARVIK.DOC]
 
 A fatal message on DOS ends in the offset of the return address of one call of the fatal stop
-(RunFail, or start-up's short_of_memory), and every check keeps a call of its own. This finds
+(RunFail; RunFailNear, which the checks call by a 3-byte near call and which goes on to RunFail
+with that place; or start-up's short_of_memory), and every check keeps a call of its own. This finds
 every such call in the ELF file beside TARVIK.COM (objdump), traces its return address to the
 line of the check (tools/where, addr2line) and takes the words written above that statement:
 
@@ -27,8 +28,11 @@ import sys
 import textwrap
 
 TOP = pathlib.Path(__file__).resolve().parent.parent
-# The functions whose call is a fatal stop: the core's, and start-up's for too little memory.
-STOPS = ("RunFail", "short_of_memory")
+# The functions whose call is a fatal stop: the core's, the checks' way into it, and start-up's
+# for too little memory.
+STOPS = ("RunFail", "RunFailNear", "short_of_memory")
+# The way into the fatal stop that goes on to it by a jump, the place taken from its caller.
+NEAR_STOP = "RunFailNear"
 # The line of the DOC that the table replaces.
 MARKER = "  [The table of this release's offsets is made here when the package is made.]"
 WIDTH = 79
@@ -74,10 +78,14 @@ def calls(elf, stops):
                          capture_output=True, text=True, check=True).stdout
     targets = {address: name for name, address in stops.items()}
     returns, problems = [], []
+    within = None
     for line in out.splitlines():
+        label = re.match(r"[0-9a-f]+ <(.+)>:$", line)
+        if label:
+            within = label.group(1)
         found = re.match(r"\s*([0-9a-f]+):\t((?:[0-9a-f]{2} )+)\s*\t(\S+)\s+(?:0x)?([0-9a-f]+)"
                          r"(?: <|$)", line)
-        if found is None or int(found.group(4), 16) not in targets:
+        if found is None or int(found.group(4), 16) not in targets or within == NEAR_STOP:
             continue
         address, size = int(found.group(1), 16), len(found.group(2).split())
         if found.group(3).startswith("call"):
@@ -90,13 +98,19 @@ def calls(elf, stops):
 
 def raw_calls(elf, stops):
     """The return addresses of every near call with a 32-bit displacement (66 E8, as g++ -m16
-    makes them) in the loaded code that lands on the fatal stop: a check on the disassembly."""
+    makes them) in the loaded code that lands on the fatal stop, and of every 3-byte near call
+    (E8 and a 16-bit displacement) that lands on its near way in: a check on the disassembly."""
     found = set()
     for address, data in loaded_sections(elf):
-        for at in range(len(data) - 5):
-            if data[at:at + 2] == b"\x66\xe8":
+        for at in range(len(data) - 2):
+            if data[at:at + 2] == b"\x66\xe8" and at + 6 <= len(data):
                 back = address + at + 6
                 if back + struct.unpack_from("<i", data, at + 2)[0] in stops.values():
+                    found.add(back)
+            elif data[at] == 0xE8 and (at == 0 or data[at - 1] != 0x66):
+                back = address + at + 3
+                if (back + struct.unpack_from("<h", data, at + 1)[0]) & 0xFFFF == \
+                        stops[NEAR_STOP]:
                     found.add(back)
     return found
 

@@ -29,6 +29,8 @@ void BackOpen(BackReader& reader, std::uint16_t size) {
   if (BackResult != 0) return;
   // Asks to write as well as read, so a read-only log is refused here and reads as empty.
   BackResult = host::Open(path, host::Access::kReadWrite, reader.file);
+  // The caller warns of a reader that cannot open.
+  if (BackResult == host::kTooManyFiles) NoHandleLeft(path.chars, path.length, "");
   if (BackResult != 0) return;
   reader.open = true;
   BackResult = host::Size(reader.file, reader.position);
@@ -92,7 +94,16 @@ void BackReadLine(BackReader& reader, ShortText& line) {
   do {
     c = BackPrevChar(reader);
     if (BackResult != 0) return;
-    if (slot > 1) slots[--slot] = c;
+    if (slot > 1) {
+      slots[--slot] = c;
+    } else if constexpr (host::kSkipsInBlock) {
+      // The work area is full, so the rest of the line is only passed over: up to its LF or
+      // to the start of the block, with no call per byte.
+      const char* block = reader.buffer;
+      std::uint16_t left = reader.available;
+      while (c != kLF && left > 0) c = block[--left];
+      reader.available = left;
+    }
   } while (c != kLF);
   for (std::uint16_t i = slot + 1; i <= kSlots; ++i) line.chars[line.length++] = slots[i];
   // Pass over the CR of a CR LF line end. A failure here spoils only the calls after this one.

@@ -58,8 +58,10 @@ Status Seek(Handle file, Position offset);
 Status Size(Handle file, Position& size);
 Status Close(Handle file);
 
-// The attributes of a path, as a set of these bits; 0 when it does not exist or cannot be asked.
-enum : std::uint8_t { kExists = 1, kDirectory = 2, kVolumeLabel = 4 };
+// The attributes of a path, as a set of these bits; 0 when it does not exist or cannot be asked,
+// and kCannotAsk alone where the host had no handle left to ask with (too many open files): no
+// answer, which the search takes for "not a file" all the same.
+enum : std::uint8_t { kExists = 1, kDirectory = 2, kVolumeLabel = 4, kCannotAsk = 8 };
 std::uint8_t Attributes(Path path);
 
 // The current drive, as an upper-case letter.

@@ -68,17 +68,18 @@ Int21:
   ret
 )");
 
-// Start-up hands over the first byte above .bss; the stack moves to just above it, so that the
-// memory block can shrink to the program's own bytes before TARVIK.COM is loaded above them.
-// 1,024 bytes of stack: the program's deepest calls, DOS's frame of an INT 21h call included,
-// take about 250; the rest is for the interrupt handlers of the BIOS and of resident programs
-// that run on it, as TARVIK.COM keeps room for them.
+// Start-up hands over the first byte above .bss and its own code; the stack moves to just above
+// it, so that the memory block can shrink to the program's own bytes before TARVIK.COM is loaded
+// above them. 768 bytes of stack: the deepest it went over the node batch rows was 178 bytes
+// under FreeDOS (MS-DOS 4.00 170, DOSBox 150), the frames of DOS, the BIOS and the interrupts
+// that came included; the rest, 590, is for the interrupt handlers of other BIOSes and of
+// resident programs that run on it, more than the 512 that TARVIK.COM keeps for them.
 extern "C" [[noreturn, gnu::regparm(3)]] void NodeLog(std::uint16_t stackTop);
 asm(R"(
   .section .text.ComMain, "ax", @progbits
   .globl ComMain
 ComMain:
-  addl $1024 + 3, %eax
+  addl $768 + 3, %eax
   andl $0xfffc, %eax
   movl %eax, %esp
   jmp NodeLog

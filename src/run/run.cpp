@@ -10,11 +10,22 @@
 
 namespace {
 
+// Whether the search could not look for a candidate, for want of descriptors: it does not know
+// then that ACTIVITY.001 is nowhere, and its warning of that is not given.
+bool searchRefused;
+
 // A hit is a file: it exists and is neither a directory nor a volume label.
 bool IsFile(const ShortText& candidate) {
   host::Path path;
   if (ToHostPath(candidate, path) != 0) return false;
   std::uint8_t attributes = host::Attributes(path);
+  if (!host::kHandlesForeseen && (attributes & host::kCannotAsk)) {
+    searchRefused = true;
+    NoHandleLeft(
+        path.chars, path.length,
+        ": the search could not look for it, as no file descriptor was left (ulimit -n), and"
+        " takes it for no file");
+  }
   return (attributes & host::kExists) != 0 &&
          (attributes & (host::kDirectory | host::kVolumeLabel)) == 0;
 }
@@ -167,7 +178,7 @@ void LocateBbsDir(ShortText& bbsDir, const ShortText& currentDir) {
   std::uint8_t at = Find("\\ACT", hit);
   if (DryRun()) {
     TellBbsDir(hit, entry, at);
-  } else if (hit.length == 0) {
+  } else if (hit.length == 0 && !searchRefused) {
     WarnNoBbsDir();
   }
   hit.length = at == 0 ? 0 : static_cast<std::uint8_t>(at - 1);

@@ -50,7 +50,8 @@ inline void NoteRefusal(const ShortText& words) {
 // is told first what failed: the last failure recorded.
 [[noreturn]] void RunFail(host::Status code);
 
-// The check that follows every text-file operation whose status the caller does not test.
+// The check that follows every text-file operation whose status the caller does not test. Its
+// call of RunFail is the host's (host_traits.h): TARVIK.COM's is shorter than the compiler's.
 [[gnu::always_inline]] inline void Check(host::Status status) {
-  if (status != 0) RunFail(status);
+  if (status != 0) host::CallFatalStop(status);
 }

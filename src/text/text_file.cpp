@@ -126,6 +126,10 @@ host::Status OpenFor(TextFile& file, Operation operation, host::Access access) {
   }
   status = operation == Operation::kCreate ? host::Create(path, file.handle)
                                            : host::Open(path, access, file.handle);
+  if (status == host::kTooManyFiles) {
+    NoHandleLeft(path.chars, path.length,
+                 ": could not be opened: no file descriptor was left (ulimit -n)");
+  }
   if (status != 0) return NoteFailure(status, file, operation);
   file.next = 0;
   file.end = 0;
@@ -166,6 +170,19 @@ host::Status ToHostPath(const char* chars, std::uint16_t length, host::Path& out
   out.chars = chars;
   out.length = static_cast<std::uint8_t>(length);
   return 0;
+}
+
+void NoteNoHandleLeft(const char* chars, std::uint8_t length, const char* tail) {
+  if (DryRun()) {
+    ShowUnknowable(
+        "Cannot know|how a run here ends: a file could not be opened, as no file descriptor was"
+        " left (raise ulimit -n)");
+  } else if (*tail != '\0') {
+    std::uint16_t size = 0;
+    while (tail[size] != '\0') ++size;
+    host::Explain(host::Account::kWarning, host::Text{chars, length}, host::Path{chars, length},
+                  false, host::Text{tail, size});
+  }
 }
 
 host::Status AssignPath(TextFile& file) {

@@ -51,6 +51,15 @@ host::Status ToHostPath(const CountedText<Room>& path, host::Path& out) {
   return ToHostPath(path.chars, path.length, out);
 }
 
+// A host call for the path at chars was refused for want of handles (status 4, or an attribute
+// query's kCannotAsk). Where the host cannot foresee that (host::kHandlesForeseen), a run says so
+// in a warning, the path then tail ("" for none: the caller warns itself), and a dry run says that
+// it cannot know how the run ends. Nothing, and no code, where the host foresees it.
+void NoteNoHandleLeft(const char* chars, std::uint8_t length, const char* tail);
+inline void NoHandleLeft(const char* chars, std::uint8_t length, const char* tail) {
+  if constexpr (!host::kHandlesForeseen) NoteNoHandleLeft(chars, length, tail);
+}
+
 // Binds the path that file.path holds now.
 host::Status AssignPath(TextFile& file);
 // Assigns the path that the pieces (texts, literals or single characters) join into, built in

@@ -4,19 +4,20 @@
 //   /E:FILE  the child's environment is the content of FILE: strings, each ended by a zero
 //            byte, and one zero byte more. A batch line holds at most 127 characters, too few
 //            for a SET of a long PATH.
-//   /K:N     the child runs with exactly N KB of free memory: everything else is allocated
-//            first, so that DOS, which gives a .COM program the largest free block, gives it a
-//            hole of N KB. Right above the hole lies a guard block, to the end of the child's
-//            64 KB segment (1 KB at least), filled with a pattern and checked afterwards, and the
-//            hole itself is painted, so that how deep the child's stack went can be seen after it
-//            ends.
+//   /K:N     the child runs with exactly N KB of free memory as MEM counts it: one free block of
+//            N KB, everything else allocated first. DOS makes its copy of the child's
+//            environment at the start of that block and gives the .COM program the rest.
+//            Right above the block lies a guard block, to the end of the child's 64 KB segment
+//            (1 KB at least), filled with a pattern and checked afterwards, and the hole itself
+//            is painted, so that how deep the child's stack went can be seen after it ends.
 //   /R:FILE  writes what was found into FILE as one line of NAME=NUMBER pairs:
 //              EXEC   0, or the error code of the EXEC call (8: the hole is too small);
 //              EXIT   the child's exit status, TYPE how it ended (0: normally);
 //            and with /K also:
+//              ENVCOPY paragraphs of the environment's copy at the start of the hole;
 //              HOLE   paragraphs that DOS gave the child (its PSP's end of memory less its PSP);
-//              CHILD  1 when the child's PSP lay at the start of the hole;
-//              ENV    1 when its environment lay in the block kept for it below the hole;
+//              CHILD  1 when the child's PSP was found in the hole, after the copy;
+//              ENV    1 when its environment was that copy, at the start of the hole;
 //              GUARD  1 when the guard block and its header are as they were filled;
 //              TOUCHED the words of the guard that changed, LOWEST the lowest of them as an
 //                     offset in the child's segment (DOSBox puts a word at FFFEh itself);
@@ -25,10 +26,8 @@
 //              GAP    bytes of that run, the memory that the child never touched.
 //
 // The hole is carved out of the largest free block, after every other free block has been
-// allocated, with first-fit allocation: [environment block] [one paragraph kept] [hole]
-// [guard] [the rest]. The environment block, free again before EXEC, is where DOS puts the copy
-// of the environment it makes for the child; the kept paragraph keeps it from merging with the
-// hole.
+// allocated, with first-fit allocation: [hole] [guard] [the rest]. EXEC then allocates in the
+// hole the environment's copy first and the program's block after it.
 #include "host/dos/dos_calls.h"
 
 namespace {
@@ -287,10 +286,10 @@ std::uint16_t LargestFree() {
 }
 
 struct Hole {
-  std::uint16_t environment, hole, guard, guardParagraphs;
+  std::uint16_t hole, paragraphs, guard, guardParagraphs;
 };
 
-// Leaves free exactly an environment block and the hole above it; false when memory is short.
+// Leaves free exactly the hole; false when memory is short.
 bool CarveHole(std::uint16_t environmentSegment, Hole& carved) {
   Dos(0x5801, 0);  // first fit
   std::uint16_t blocks[kMaxBlocks];
@@ -306,34 +305,32 @@ bool CarveHole(std::uint16_t environmentSegment, Hole& carved) {
     if (size > sizes[largest]) largest = count;
     ++count;
   }
-  std::uint16_t holeParagraphs = static_cast<std::uint16_t>(holeKilobytes * 64);
-  std::uint16_t environmentParagraphs =
+  carved.paragraphs = static_cast<std::uint16_t>(holeKilobytes * 64);
+  // The child's segment begins after the environment's copy and its header: the guard reaches
+  // to its end, or a little beyond, as the copy's size here is the most that DOS makes of it.
+  std::uint16_t before =
       static_cast<std::uint16_t>(EnvironmentCopyParagraphs(environmentSegment) + 2);
-  carved.guardParagraphs = holeParagraphs + kLeastGuardParagraphs < kSegmentParagraphs
-                               ? static_cast<std::uint16_t>(kSegmentParagraphs - holeParagraphs)
-                               : kLeastGuardParagraphs;
-  if (count == 0 ||
-      sizes[largest] < environmentParagraphs + holeParagraphs + carved.guardParagraphs + 3)
-    return false;
+  carved.guardParagraphs =
+      carved.paragraphs + kLeastGuardParagraphs < kSegmentParagraphs + before
+          ? static_cast<std::uint16_t>(kSegmentParagraphs + before - carved.paragraphs)
+          : kLeastGuardParagraphs;
+  if (count == 0 || sizes[largest] < carved.paragraphs + carved.guardParagraphs + 2) return false;
   Dos(0x4900, 0, blocks[largest]);
-  carved.environment = Allocate(environmentParagraphs);
-  std::uint16_t kept = Allocate(1);
-  carved.hole = Allocate(holeParagraphs);
+  carved.hole = Allocate(carved.paragraphs);
   carved.guard = Allocate(carved.guardParagraphs);
-  if (carved.environment == 0 || kept == 0 || carved.hole == 0 || carved.guard == 0) return false;
+  if (carved.hole == 0 || carved.guard == 0) return false;
   std::uint16_t rest = LargestFree();
   if (rest != 0 && Allocate(rest) == 0) return false;
   Fill(carved.guard, static_cast<std::uint16_t>(carved.guardParagraphs * 8), kGuardPattern);
-  std::uint16_t painted = holeParagraphs >= 0x1000 ? 0x8000 : holeParagraphs * 8;
+  std::uint16_t painted = carved.paragraphs >= 0x1000 ? 0x8000 : carved.paragraphs * 8;
   Fill(carved.hole, painted, kHolePattern);
   Dos(0x4900, 0, carved.hole);
-  Dos(0x4900, 0, carved.environment);
   return true;
 }
 
 // The guard: 1 when its header is as it was made, and the words of it that changed, the lowest
 // one as an offset in the child's segment.
-void LookAtGuard(const Hole& carved) {
+void LookAtGuard(const Hole& carved, std::uint16_t child) {
   std::uint16_t header = static_cast<std::uint16_t>(carved.guard - 1);
   bool kept = (FarByte(header, 0) == 'M' || FarByte(header, 0) == 'Z') &&
               FarWord(header, 1) == OwnSegment() && FarWord(header, 3) == carved.guardParagraphs;
@@ -341,26 +338,35 @@ void LookAtGuard(const Hole& carved) {
   std::uint32_t lowest = 0;
   for (std::uint32_t at = 0; at < carved.guardParagraphs * 16u; at += 2) {
     if (FarWord(carved.guard, static_cast<std::uint16_t>(at)) == kGuardPattern) continue;
-    if (touched++ == 0) lowest = (carved.guard - carved.hole) * 16u + at;
+    if (touched++ == 0) lowest = (carved.guard - child) * 16u + at;
   }
   PutNumber("GUARD", kept && touched == 0);
   PutNumber("TOUCHED", touched);
   PutNumber("LOWEST", lowest);
 }
 
-// What the child left in the hole: its PSP, and the longest untouched run of its segment.
+// What the child left in the hole: the environment's copy and its PSP after it, and the
+// longest untouched run of its segment.
 void LookIntoHole(const Hole& carved) {
-  std::uint16_t given = static_cast<std::uint16_t>(FarWord(carved.hole, 2) - carved.hole);
+  // The child's PSP, after the environment's copy and the header of its own block: the first
+  // paragraph that begins with INT 20h and names the loader as its parent. (DOS has freed both
+  // blocks by now, and may have joined them into one.)
+  std::uint16_t child = carved.hole + 1;
+  while (child < carved.guard &&
+         !(FarWord(child, 0) == 0x20CD && FarWord(child, 0x16) == OwnSegment())) {
+    ++child;
+  }
+  std::uint16_t given = static_cast<std::uint16_t>(FarWord(child, 2) - child);
+  PutNumber("ENVCOPY", static_cast<std::uint16_t>(child - carved.hole - 1));
   PutNumber("HOLE", given);
-  PutNumber("CHILD",
-            FarWord(carved.hole, 0) == 0x20CD && FarWord(carved.hole, 0x16) == OwnSegment());
-  PutNumber("ENV", FarWord(carved.hole, 0x2C) == carved.environment);
-  LookAtGuard(carved);
+  PutNumber("CHILD", child < carved.guard);
+  PutNumber("ENV", FarWord(child, 0x2C) == carved.hole);
+  LookAtGuard(carved, child);
   std::uint32_t top = given >= 0x1000 ? 0x10000 : static_cast<std::uint32_t>(given) * 16;
   std::uint32_t bestEnd = 0, bestLength = 0, runStart = 0;
   bool inRun = false;
   for (std::uint32_t at = 0x100; at < top; at += 2) {
-    if (FarWord(carved.hole, static_cast<std::uint16_t>(at)) == kHolePattern) {
+    if (FarWord(child, static_cast<std::uint16_t>(at)) == kHolePattern) {
       if (!inRun) runStart = at;
       inRun = true;
       if (at + 2 - runStart > bestLength) {
@@ -377,7 +383,7 @@ void LookIntoHole(const Hole& carved) {
 
 }  // namespace
 
-extern "C" [[gnu::used]] void dos::ComMain(char*, std::uint16_t) {
+extern "C" [[gnu::used]] void dos::ComMain(char*, std::uint16_t, bool) {
   if (!ParseCommandLine()) {
     Put("USAGE=1");
     WriteReport();

@@ -4,7 +4,7 @@
 // goes nowhere and the program ends with exit status 1.
 #include "host/dos/dos_calls.h"
 
-extern "C" [[gnu::used]] void dos::ComMain(char*, std::uint16_t) {
+extern "C" [[gnu::used]] void dos::ComMain(char*, std::uint16_t, bool) {
   std::uint8_t value = 0;
   std::uint8_t tail = FarByte(OwnSegment(), kCommandTail);
   for (std::uint8_t i = 0; i < tail; ++i) {

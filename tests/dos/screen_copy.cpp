@@ -38,7 +38,7 @@ std::uint8_t Bios(std::uint16_t offset) {
 
 }  // namespace
 
-extern "C" [[gnu::used]] void dos::ComMain(char*, std::uint16_t) {
+extern "C" [[gnu::used]] void dos::ComMain(char*, std::uint16_t, bool) {
   // The file name: the command tail without its leading blanks, up to its CR.
   char name[128];
   std::uint8_t tail = FarByte(OwnSegment(), kCommandTail);

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The start-up of TARVIK.COM runs on any CPU as far as its check for a 386.
 
-Disassembles the program as 8086 code from its entry to the 386 path (the label cpu386) and
-fails on any instruction an 8086 does not have: operand- or address-size and FS/GS prefixes,
+Disassembles the program as 8086 code from its entry, a jump to the rest of start-up (the label
+boot, at the end of the image), and from there to the 386 path (the label cpu386), and fails on
+any instruction an 8086 does not have: operand- or address-size and FS/GS prefixes,
 two-byte opcodes, or the 80186 and later additions. Checks too that the check does branch to the
 386 path, and that the older CPU's road ends in an exit through DOS.
 Usage: startup_test.py TARVIK.COM.elf
@@ -44,12 +45,19 @@ def main():
         print(f"{elf} is not built (make dos builds it): skipped")
         return 77
     table = symbols(elf)
-    start, path386 = table["_start"], table["cpu386"]
-    listing = subprocess.run(
-        ["objdump", "-d", "-m", "i8086", f"--start-address={start:#x}",
-         f"--stop-address={path386:#x}", elf], capture_output=True, text=True, check=True).stdout
+    start, boot, path386 = table["_start"], table["boot"], table["cpu386"]
+
+    def listing(first, end):
+        return subprocess.run(
+            ["objdump", "-d", "-m", "i8086", f"--start-address={first:#x}",
+             f"--stop-address={end:#x}", elf], capture_output=True, text=True,
+            check=True).stdout.splitlines()
+
     problems, branches, code = [], False, []
-    for line in listing.splitlines():
+    entry = [line for line in listing(start, start + 3) if re.match(r"\s*[0-9a-f]+:", line)]
+    if len(entry) != 1 or not re.search(rf"\tjmp\s+(0x)?0*{boot:x}\b", entry[0]):
+        problems.append(f"the entry is not a jump to boot: {entry}")
+    for line in entry + listing(boot, path386):
         match = re.match(r"\s*([0-9a-f]+):\s+((?:[0-9a-f]{2} )+)\s*(\S+)\s*(.*)", line)
         if not match:
             continue
@@ -63,7 +71,7 @@ def main():
         if mnemonic.startswith("j") and re.match(rf"(0x)?0*{path386:x}\b", operands.strip()):
             branches = True
     if not code:
-        problems.append("nothing between _start and cpu386")
+        problems.append("nothing between boot and cpu386")
     if not branches:
         problems.append("no branch to cpu386 in the check")
     if code and code[-1] != ("int", "$0x21"):

@@ -56,10 +56,18 @@ class Node:
 class Process:
     """How the Linux program is started, beyond its environment: the standard descriptors it is
     started without, those that are a pipe whose reader has gone, and a limit on the size of the
-    files it writes (RLIMIT_FSIZE, bytes). SIGPIPE and SIGXFSZ are at their default actions."""
+    files it writes (RLIMIT_FSIZE, bytes), and one on the descriptors it may hold open at once
+    (RLIMIT_NOFILE, ulimit -n). SIGPIPE and SIGXFSZ are at their default actions."""
     closed: tuple = ()
     broken: tuple = ()
     file_size: int | None = None
+    descriptors: int | None = None
+    # Its current directory removed just before it starts, so that the host cannot name it.
+    cwd_removed: bool = False
+    # Started as a job in the background of a terminal (a pseudo-terminal that is its
+    # controlling terminal and its descriptors 0 to 2, stty tostop, a foreground process group
+    # not its own): what reaches the terminal is seen as its console, and it must not stop.
+    background: bool = False
     # Faults strace injects (it must be installed, else the case is skipped): (DOS path of an
     # existing file, system calls, errno): each of those calls on that file fails with errno,
     # from the first on, as on a disk that refuses every write.
@@ -980,3 +988,80 @@ for _switch in ("-check", "/check", "--Check", "/CHECK"):
 case("misspelt_check_is_named_as_ignored_and_runs", args=("--chek",), **noticed(LOG, "21:47"),
      hosts=("linux",), warns=("tarvik: warning: --chek is not a switch of tarvik's, so it is"
                               " ignored and this is a run; tarvik --help lists the switches",))
+
+
+# Too few descriptors (ulimit -n), on a deep board: the walk of a path holds every directory on
+# its way open, and the BBS directory C:\A\B\C\D\E\F\BBS is seven deep. At each limit the
+# run ends as the refused call makes it end (a refused search is no hit, a refused presence test
+# 103, a refused selector the sysop's own notice), and says in a warning which call was refused
+# for want of descriptors; from 14 on it takes the plain road. Descriptors 0 to 2 are open, and
+# the drive's root holds 3 for the run.
+_DEEP_BBS = "C:\\A\\B\\C\\D\\E\\F\\BBS"
+_DEEP_HOST = "{C}/A/B/C/D/E/F/BBS"
+_NO_FD = "could not be opened: no file descriptor was left (ulimit -n)"
+_SEARCH_NO_FD = ("the search could not look for it, as no file descriptor was left (ulimit -n),"
+                 " and takes it for no file")
+
+
+def _deep_board(limit):
+    """The deep board's row at a descriptor limit: what the run does there, and its warnings."""
+    tree = {_DEEP_BBS + "\\ACTIVITY.001": lines("01:00 Board up"), _DEEP_BBS + "\\DISP": DIR,
+            _DEEP_BBS + "\\ACTIVITY.003": LOG, "C:\\NODE3\\DOOR.SYS": door()}
+    where = dict(tree=tree, cwd="C:\\NODE3", path=_DEEP_BBS, hosts=("linux",),
+                 process=Process(descriptors=limit))
+    search = f"tarvik: warning: {_DEEP_BBS}\\ACTIVITY.001 ({_DEEP_HOST}/ACTIVITY.001): {_SEARCH_NO_FD}"
+    if limit <= 5:  # the search, and the drop file in C:\NODE3: root, NODE3 and the file
+        door_sys = "tarvik: warning: C:\\NODE3\\DOOR.SYS ({C}/NODE3/DOOR.SYS): " + _NO_FD
+        here = f"tarvik: warning: ACTIVITY.001 ({{C}}/NODE3/ACTIVITY.001): {_SEARCH_NO_FD}"
+        return dict(where, fatal=4, where=OPEN_DROP, warns=((here,) if limit == 4 else ())
+                    + (search, door_sys))
+    if limit <= 10:  # the search walks 7 directories: no hit, so no BBS directory
+        return dict(where, warns=(search,), **missing_log("", "\\ACTIVITY.003", report_dir="C:"))
+    log = f"{_DEEP_BBS}\\ACTIVITY.003 ({_DEEP_HOST}/ACTIVITY.003)"
+    if limit == 11:  # the presence test: the log's own descriptor
+        return dict(where, fatal=103, where=CLOSE_LOG, warns=(f"tarvik: warning: {log}: {_NO_FD}",))
+    if limit == 12:  # the reader holds the log: the selector is refused, not missing
+        return dict(where, fatal=4, where=OPEN_SYSOP_TEXT, warns=tuple(
+            f"tarvik: warning: {_DEEP_BBS}\\{name} ({_DEEP_HOST}/{name}): {_NO_FD}"
+            for name in ("Quelnor.Msg", "Tarvik.Msg")))
+    notice = f"{_DEEP_BBS}\\Disp\\User57.BBS ({_DEEP_HOST}/DISP/User57.BBS)"
+    if limit == 13:  # the notice, in DISP, one deeper
+        return dict(where, fatal=4, where=CREATE_NOTICE, warns=(f"tarvik: warning: {notice}: {_NO_FD}",))
+    return dict(where, after={_DEEP_BBS + "\\DISP\\USER57.BBS": NOTICE + FOOTER,
+                              _DEEP_BBS + "\\ACTIVITY.003": LOG + entry("21:47")})
+
+
+for _limit in range(4, 16):
+    case(f"deep_board_with_{_limit}_descriptors", **_deep_board(_limit))
+    # A dry run cannot foretell a want of descriptors: it says so wherever one is refused.
+    if _limit < 14:
+        _row = _deep_board(_limit)
+        case(f"deep_board_with_{_limit}_descriptors_dry_run_cannot_know", tree=_row["tree"],
+             cwd=_row["cwd"], path=_row["path"], hosts=_row["hosts"], process=_row["process"],
+             args=("--check",), output=(b"Cannot know   how a run here ends",), width=None)
+
+
+# A run in a background job, on a terminal set to stop a background job that writes to it (stty
+# tostop): it is never stopped, does its whole road, and writes nothing to that terminal, which
+# is its console and its standard output and error: neither the report's lines nor the fatal
+# message and its explanation.
+for _road in ("missing_log", "fatal_stop", "dropped_call"):
+    _row = _process_board("C:\\BBS", _road)
+    _row.pop("says", None)
+    _row["console"] = []
+    case(f"background_job_under_tostop_{_road}", process=Process(background=True),
+         hosts=("linux",), **_row)
+
+
+# A current directory that was removed before the run: the host cannot give its path, so a
+# relative drive variable cannot be made absolute, and the run works in C:\ (a refused directory
+# query). Explanations name absolute host paths, or say plainly that the directory was removed.
+for _name, _env, _where in (
+        ("relative", {"TARVIK_DRIVE_C": ".."},
+         "../DOOR.SYS, relative to the current directory, which was removed"),
+        ("absolute", {}, "{C}/DOOR.SYS")):
+    case(f"removed_current_directory_with_{_name}_drive_c_is_fatal_2",
+         board(**{LOG_PATH: LOG, "C:\\GONE": DIR}), cwd="C:\\GONE", env=_env,
+         after={"C:\\GONE": None}, fatal=2, where=OPEN_DROP, hosts=("linux",),
+         process=Process(cwd_removed=True),
+         says=f"tarvik: open C:\\DOOR.SYS ({_where}): No such file or directory" + FIX_DROP_FILE)

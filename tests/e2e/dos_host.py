@@ -14,7 +14,8 @@ A batch line holds at most 127 characters (COMMAND.COM reads no more), and a var
 into a line counts towards them too: a case whose SET line of PATH would be longer runs
 TARVIK.COM through LOADER.COM, which gives the child an environment read from a file on the tool
 drive that holds the same variables in the same order, and passes its exit status on. With
-hole_kb, LOADER.COM also runs the program with exactly that much memory free and reports how
+hole_kb, LOADER.COM also runs the program with exactly that much memory free as MEM counts it,
+the copy of an environment of environment_bytes (512 unless told) made in it, and reports how
 deep its stack went (low_memory.py).
 
 Console lines are the screen's rows above the cursor, with trailing blanks stripped; the row
@@ -79,10 +80,15 @@ def ladder(tool):
     return lines + [":DONE"]
 
 
-def environment_block(variables):
+def environment_block(variables, size=None):
     """An environment block as LOADER.COM reads it: NAME=VALUE strings, each ended by a zero
-    byte, and one zero byte more."""
-    strings = (f"{name}={value}".encode("latin-1") + b"\0" for name, value in variables)
+    byte, and one zero byte more; with size, a last variable PAD of dots makes it that long."""
+    strings = [f"{name}={value}".encode("latin-1") + b"\0" for name, value in variables]
+    if size is not None:
+        room = size - len(b"".join(strings)) - len(b"PAD=\0\0")
+        if room < 0:
+            raise ValueError(f"the environment is longer than {size} bytes")
+        strings.append(b"PAD=" + b"." * room + b"\0")
     return b"".join(strings) + b"\0"
 
 
@@ -90,8 +96,9 @@ def needs_loader(case):
     return case.path is not None and len("SET PATH=" + batch_text(case.path)) > BATCH_LINE
 
 
-def script(case, machine, tool, hole_kb=None):
-    """The batch file of a run, and the environment block for LOADER.COM."""
+def script(case, machine, tool, hole_kb=None, environment_bytes=None):
+    """The batch file of a run, and the environment block for LOADER.COM: with hole_kb, always
+    given to the program, environment_bytes long."""
     lines = ["@ECHO OFF"]
     variables = [("COMSPEC", machine.shell), ("PAT", "D:\\DECOY"), ("PATHS", "D:\\DECOY")]
     if case.path is not None:
@@ -106,9 +113,7 @@ def script(case, machine, tool, hole_kb=None):
     lines += [drive, "CD " + directory, "CLS", "ECHO " + MARK.decode()]
     program = f"{tool}:\\TARVIK.COM"
     if long_path or hole_kb is not None:
-        options = [f"/R:{tool}:\\LOADER.TXT"]
-        if long_path:
-            options.append(f"/E:{tool}:\\ENV.TXT")
+        options = [f"/R:{tool}:\\LOADER.TXT", f"/E:{tool}:\\ENV.TXT"]
         if hole_kb is not None:
             options.append(f"/K:{hole_kb}")
         program = " ".join([f"{tool}:\\LOADER.COM", *options, program])
@@ -118,7 +123,8 @@ def script(case, machine, tool, hole_kb=None):
     for line in lines:
         if len(line) > BATCH_LINE:
             raise ValueError(f"batch line of {len(line)} characters: {line!r}")
-    return "".join(line + "\r\n" for line in lines), environment_block(variables)
+    return "".join(line + "\r\n" for line in lines), environment_block(
+        variables, environment_bytes if hole_kb is not None else None)
 
 
 def loader_report(text):
@@ -128,16 +134,21 @@ def loader_report(text):
 
 def fatal_place(stdout, program):
     """The function that the location of a fatal message names: the message's offset is the
-    return address of a near call (66 E8 and a 32-bit displacement, as g++ -m16 makes it) within
-    the program, loaded at 100h; the result is the offset that call goes to. None when standard
-    output holds no location; AssertionError when it follows no call."""
+    return address of a near call within the program, loaded at 100h: one of 66 E8 and a 32-bit
+    displacement, as g++ -m16 makes it, or of E8 and a 16-bit one, as a check calls the fatal
+    stop's near way in. The result is the offset that call goes to. None when standard output
+    holds no location; AssertionError when it follows no call."""
     match = re.search(rb" at [0-9A-F]{4}:([0-9A-F]{4})\.", stdout)
     if match is None:
         return None
     at = int(match.group(1), 16)
-    call = program[at - 0x100 - 6:at - 0x100] if 0x106 <= at <= 0x100 + len(program) else b""
-    target = at + int.from_bytes(call[2:], "little", signed=True) if len(call) == 6 else -1
-    if call[:2] != b"\x66\xe8" or not 0x100 <= target < 0x100 + len(program):
+    image = at - 0x100
+    target = -1
+    if 6 <= image <= len(program) and program[image - 6:image - 4] == b"\x66\xe8":
+        target = at + int.from_bytes(program[image - 4:image], "little", signed=True)
+    elif 3 <= image <= len(program) and program[image - 3] == 0xE8:
+        target = (at + int.from_bytes(program[image - 2:image], "little", signed=True)) & 0xFFFF
+    if not 0x100 <= target < 0x100 + len(program):
         raise AssertionError(f"the location in {stdout!r} follows no call in TARVIK.COM")
     return target
 
@@ -155,18 +166,21 @@ def console_lines(screen):
 
 class DosHost:
     """The table's host for one machine (dos_machines.py). hole_kb: run TARVIK.COM through
-    LOADER.COM with that many KB free, its reports kept in loader_reports by case name; config:
-    the text of CONFIG.SYS, for a machine that boots from one."""
+    LOADER.COM with that many KB free, its reports kept in loader_reports by case name, and an
+    environment of environment_bytes, whose copy DOS makes in that free memory; config: the text
+    of CONFIG.SYS, for a machine that boots from one."""
     cases_of = "dos"  # the table's DOS-capable cases
     check_switch = "/CHECK"
     trims_console = True  # expected console lines are compared without their trailing blanks
 
-    def __init__(self, machine, binary, hole_kb=None, config=None, tools=None):
+    def __init__(self, machine, binary, hole_kb=None, config=None, tools=None,
+                 environment_bytes=512):
         self.machine = machine
         self.name = machine.name
         self.binary = pathlib.Path(binary).resolve()
         self.tools = tools or find_tools(binary)
         self.hole_kb = hole_kb
+        self.environment_bytes = environment_bytes
         self.config = config or machine.config
         self.drives = {}
         self.loader_reports = {}
@@ -199,7 +213,8 @@ class DosHost:
         """One boot that runs the case: the files it left on the tool drive ({name: bytes})."""
         drives = self._drives(root, case)
         tool = self.machine.tool_drive(case.drives())
-        text, environment = script(case, self.machine, tool, self.hole_kb)
+        text, environment = script(case, self.machine, tool, self.hole_kb,
+                                   self.environment_bytes)
         files = {"ENV.TXT": environment, "TARVIK.COM": self.binary.read_bytes(), **self.tools}
         return self.machine.boot(drives, text, files, RESULTS, self.config)
 

@@ -1,18 +1,25 @@
 #!/usr/bin/env python3
 """TARVIK.COM with little memory, under MS-DOS 4.00 and FreeDOS in QEMU and in DOSBox.
 
-LOADER.COM (tests/dos) leaves exactly N KB free and runs TARVIK.COM in that hole, with a guard
-block right above it that must stay untouched, and reports how the run ended and how deep its
-stack went. For every N from the least that DOS loads TARVIK.COM in up to 24 KB, on the
-built-in notice road and on the custom one, a run must either do the whole road exactly as the
-end-to-end table expects, or end with the fatal stop 203 at start-up's memory check and leave
-every file as it was; a run that hangs fails (each boot has a timeout). One KB below that least
-N, DOS itself refuses to load the program (DOSBox asks a little more room of a .COM program's
-block, and may refuse at that least N too). The least N that completes a road must be the one
-that start-up's check asks for (.bss, the heap's least and the stack's reserve of
-src/host/dos/segment.h below the stack pointer), and every larger N must complete it; the
-row of status 203 in README.md and docs/dos/TARVIK.DOC must name that N. With --doc, the
-offset of the stop 203 must be in the DOS package's TARVIK.DOC, with the words of start-up's check.
+LOADER.COM (tests/dos) leaves exactly N KB free as MEM counts it, one free block, and runs
+TARVIK.COM there with an environment of 512 bytes (--environment): DOS makes its copy of the
+environment, with the program's full name, at the start of that block and loads the program
+after it. A guard block right above must stay untouched, and the loader reports how the run
+ended and how deep its stack went. For every N from the least that DOS loads TARVIK.COM in up
+to 24 KB, on the built-in notice road and on the custom one, and for the check of the typical
+road, a run must either do the whole road exactly as the end-to-end table expects, or end with
+the fatal stop 203 at start-up's memory check and leave every file as it was; a run that hangs
+fails (each boot has a timeout). One KB below that least N, DOS itself refuses to load the
+program (DOSBox asks a little more room of a .COM program's block, and may refuse at that least
+N too). The least N that completes a road must be the one that start-up's check of its block
+asks for (.bss, the heap's least and the stack's reserve of src/host/dos/segment.h below the
+stack pointer, in what the environment's copy leaves), and every larger N must complete it.
+README.md and docs/dos/TARVIK.DOC must give in the row of status 203 "N KB free for an
+environment of up to M bytes; each further 16 bytes of environment needs 16 more", N the least
+that holds 512 bytes of environment under MS-DOS with a BBS directory of 30 characters, M no
+more than N holds and no less than half a KB below that.
+With --doc, the offset of the stop 203 must be in the DOS package's TARVIK.DOC, with the words
+of start-up's check.
 
 Then every DOS case of the table runs under LOADER.COM with 64 KB free, all that a .COM program
 can use: each must still pass, and the deepest stack over them all, which the loader finds as
@@ -25,7 +32,7 @@ handle fewer, the run ends with the fatal stop 4, too many open files, when it c
 notice, and nothing is written. (FreeDOS makes 16 handles of FILES=8,
 so there the road is whole either way.)
 
-Usage: low_memory.py --binary build/TARVIK.COM [--host msdos|freedos|dos]...
+Usage: low_memory.py --binary build/TARVIK.COM [--host msdos|freedos|dos]... [--environment B]
 Exits 77 when none of the machines (dos_machines.py) can be run here.
 """
 import argparse
@@ -51,12 +58,35 @@ MOST_KB = 24
 PLENTY_KB = 64
 # DOS loads a .COM program into a block that holds its PSP, its file and a word for the stack.
 PSP = 256
+# A memory block's header.
+HEADER = 16
+# The program's full name in the environment's copy: TARVIK.COM on the tool drive.
+PROGRAM = "A:\\TARVIK.COM"
+# The longest full name of TARVIK.COM that the guides allow: a BBS directory of 30 characters.
+LONGEST_PROGRAM = 30 + len("\\TARVIK.COM")
+
+
+def copy_bytes(environment, program=PROGRAM):
+    """The size of MS-DOS's copy of an environment of that many bytes (its strings, each with
+    its zero, and one zero more): the strings, a word, the program's full name and its zero, in
+    whole paragraphs. (FreeDOS and DOSBox make it larger; the loader says by how much.)"""
+    return -(-(environment + 2 + len(program) + 1) // 16) * 16
+
+
+def block_bytes(kb, copy):
+    """The program's block in kb KB free: what is left after the environment's copy of that
+    many bytes and the header of the program's own block."""
+    return kb * 1024 - copy - HEADER
 
 
 def segment_constants():
+    """segment.h's figures, a sum of two of them as well."""
     text = (TOP / "src" / "host" / "dos" / "segment.h").read_text()
-    return {name: int(value) for name, value in
-            re.findall(r"#define (TARVIK_\w+) (\d+)", text)}
+    found = {}
+    for name, value in re.findall(r"#define (TARVIK_\w+) (.+)", text):
+        found[name] = sum(int(term) if term.isdigit() else found[term]
+                          for term in re.findall(r"\w+", value))
+    return found
 
 
 def symbols(elf):
@@ -67,7 +97,8 @@ def symbols(elf):
 
 def hosts(args):
     """(name, make) for each machine that can run here: make(hole_kb, config=None) gives the
-    table's host on it, running TARVIK.COM with that much memory free."""
+    table's host on it, running TARVIK.COM with that much memory free and the environment of
+    args.environment bytes."""
     chosen = []
     for name in args.host:
         machine = dos_machines.MACHINES[name]()
@@ -77,7 +108,8 @@ def hosts(args):
             continue
 
         def make(hole_kb, config=None, machine=machine):
-            return dos_host.DosHost(machine, args.binary, hole_kb=hole_kb, config=config)
+            return dos_host.DosHost(machine, args.binary, hole_kb=hole_kb, config=config,
+                                    environment_bytes=args.environment)
         chosen.append((name, make))
     return chosen
 
@@ -119,24 +151,57 @@ def guard_kept(host_name, report):
         and report.get("LOWEST", 0) >= 0xFFFA
 
 
-def asked_kb(elf, constants):
-    """The least KB free whose stack pointer, at the top of the hole, leaves start-up's need
-    below it: .bss, the heap's least and the stack's reserve."""
-    need = symbols(elf)["__bss_end"] + constants["TARVIK_HEAP_NEED"] \
+def start_need(elf, constants):
+    """What start-up's check asks below the stack pointer: start-up's code and .bss, the
+    heap's least and the stack's reserve."""
+    return symbols(elf)["__memory_end"] + constants["TARVIK_HEAP_NEED"] \
         + constants["TARVIK_STACK_RESERVE"]
-    return next(kb for kb in range(1, 65) if min(kb * 1024, 0x10000) - 2 >= need)
 
 
-def least_kb(binary):
-    return -(-(PSP + os.path.getsize(binary) + 2) // 1024)
+def asked_kb(elf, constants, copy):
+    """The least KB free whose stack pointer, at the top of the program's block after an
+    environment's copy of copy bytes, leaves start-up's need below it."""
+    need = start_need(elf, constants)
+    return next(kb for kb in range(1, 65) if min(block_bytes(kb, copy), 0x10000) - 2 >= need)
 
 
-def check_low_memory(name, make, binary, elf, constants, jobs, table_rows=None):
+def least_kb(binary, copy):
+    """The least KB free whose block holds the PSP, the file and a word."""
+    need = PSP + os.path.getsize(binary) + 2
+    return next(kb for kb in range(1, 65) if block_bytes(kb, copy) >= need)
+
+
+def machine_copy(name, make, environment):
+    """The size of the environment's copy that the machine makes, from one run with plenty of
+    memory: MS-DOS's must be as copy_bytes says."""
+    host = make(PLENTY_KB)
+    case = next(c for c in table.CASES if c.name == "local_logon_touches_nothing").on(name)
+    root = tempfile.mkdtemp(prefix="tarvik-low-copy-")
+    try:
+        run_e2e.lay_out(root, case)
+        report = dos_host.loader_report(host.session(root, case).get("LOADER.TXT", b""))
+    finally:
+        host.release(root)
+        shutil.rmtree(root, ignore_errors=True)
+    if "ENVCOPY" not in report or report.get("ENV") != 1:
+        raise RuntimeError(f"{name}: no copy of the environment in the hole: {report}")
+    copy = report["ENVCOPY"] * 16
+    if copy < copy_bytes(environment) or (name == "msdos" and copy != copy_bytes(environment)):
+        raise RuntimeError(f"{name}: a copy of {copy} bytes of an environment of"
+                           f" {environment}, where MS-DOS makes {copy_bytes(environment)}")
+    return copy
+
+
+def check_low_memory(name, make, binary, elf, constants, jobs, environment, table_rows=None):
     problems = []
     stops = set()
-    least = least_kb(binary)
+    try:
+        copy = machine_copy(name, make, environment)
+    except RuntimeError as error:
+        return [str(error)]
+    least = least_kb(binary, copy)
     marks = symbols(elf)
-    asked = asked_kb(elf, constants)
+    asked = asked_kb(elf, constants, copy)
     road_cases = [next(c for c in table.CASES if c.name == road).on(name) for road in ROADS]
     # The check of the typical road, which writes nothing and says so on standard output.
     road_cases.append(dataclasses.replace(road_cases[0], name=road_cases[0].name + "_checked",
@@ -175,7 +240,9 @@ def check_low_memory(name, make, binary, elf, constants, jobs, table_rows=None):
         if road and refused:
             problems.append(f"{label}: neither the road nor the stop 203: {road} / {refused}")
         if report is None or not guard_kept(name, report) or report.get("CHILD") != 1 \
-                or report.get("HOLE") != kb * 64 or report.get("TYPE") != 0:
+                or report.get("ENV") != 1 or report.get("ENVCOPY") != copy // 16 \
+                or report.get("HOLE") != block_bytes(kb, copy) // 16 \
+                or report.get("TYPE") != 0:
             problems.append(f"{label}: the loader found {report}")
         if not refused:
             # The stop's place is start-up's check: the return address of its call.
@@ -204,25 +271,46 @@ def check_low_memory(name, make, binary, elf, constants, jobs, table_rows=None):
                 spans[-1][1] = kb
             else:
                 spans.append([kb, kb, end])
-        print(f"{name}: {road_name}, KB free: "
+        print(f"{name}: {road_name}, KB free with {environment} bytes of environment"
+              f" (a copy of {copy}): "
               + ", ".join(f"{low}-{high} {end}" for low, high, end in spans)
-              + f" (TARVIK.COM's file alone fits in {least} KB)")
+              + f" (TARVIK.COM's file alone fits in {least} KB; its block needs"
+              f" {start_need(elf, constants) + 2} bytes)")
     return problems
 
 
-def check_guides(asked):
-    """The guides give the least memory that start-up asks for with the status 203."""
+def most_environment(kb, elf, constants):
+    """The most environment that kb KB free holds under MS-DOS, for the longest full name of
+    TARVIK.COM that the guides allow."""
+    room = (kb * 1024 - HEADER - 2 - start_need(elf, constants)) // 16 * 16
+    return room - 2 - (LONGEST_PROGRAM + 1)
+
+
+def check_guides(elf, constants):
+    """The guides give, in the row of the status 203, the memory that start-up asks for as "N
+    KB free for an environment of up to M bytes; each further 16 bytes of environment needs 16
+    more": N the least KB that holds an environment of 512 bytes, M at most what N holds and at
+    least half a KB less, so that the figure stays true while the program grows a little."""
+    kb = next(kb for kb in range(1, 65) if most_environment(kb, elf, constants) >= 512)
+    most = most_environment(kb, elf, constants)
     problems = []
     for guide in (TOP / "README.md", TOP / "docs" / "dos" / "TARVIK.DOC"):
         text = " ".join(guide.read_text(encoding="latin-1").split())
-        found = re.search(r"203 \|? ?not enough memory.{0,40}?less than (\d+) KB", text, re.I)
-        if found is None or int(found.group(1)) != asked:
-            problems.append(f"{guide.name}: the row of 203 says"
-                            f" {found.group(1) if found else 'no'} KB, start-up asks for {asked}")
+        said = re.search(r"203 \|? ?not enough memory.{0,80}?(\d+) KB free for an environment of up"
+                         r" to ([\d,]+) bytes; each further 16 bytes of environment needs 16 more",
+                         text, re.I)
+        if said is None or int(said[1]) != kb \
+                or not most - 512 < int(said[2].replace(",", "")) <= most:
+            problems.append(f"{guide.name}: the row of 203 says {said[0] if said else 'nothing'}"
+                            f" of memory; {kb} KB free holds an environment of up to {most}"
+                            " bytes: say that, or a round figure up to half a KB less")
     return problems
 
 
 def check_stack(name, make, constants, jobs):
+    """Every DOS case of the table, and its check, under LOADER.COM with all the memory that a
+    .COM program can use: each must pass, and the deepest stack must be within the deepest
+    that segment.h keeps room for, below its margin for interrupts."""
     host = make(PLENTY_KB)
     selected = [c.on(name) for c in table.CASES if "dos" in c.hosts]
     problems = []
@@ -241,22 +329,21 @@ def check_stack(name, make, constants, jobs):
                if "STACK" in report and case.endswith("_checked")}
     if len(depths) != len(selected):
         problems.append(f"stack depths of {len(depths)} runs of {len(selected)}")
-    if depths:
-        deepest = max(depths, key=depths.get)
-        reserve = constants["TARVIK_STACK_RESERVE"]
+    # The reserve is the deepest stack measured and a margin for interrupts: no stack may eat
+    # into that margin.
+    measured = constants["TARVIK_STACK_DEEPEST"]
+    reserve = constants["TARVIK_STACK_RESERVE"]
+    for kind, found in (("", depths), (" of a check", checked)):
+        if not found:
+            continue
+        deepest = max(found, key=found.get)
         roads = ", ".join(f"{road} {depths[road]}" for road in ROADS if road in depths)
-        print(f"{name}: deepest stack {depths[deepest]} bytes ({deepest}) over {len(depths)}"
-              f" cases ({roads}); start-up keeps {reserve}")
-        if depths[deepest] > reserve:
-            problems.append(f"the stack went {depths[deepest]} bytes deep in {deepest}, more"
-                            f" than the reserve of {reserve}")
-    if checked:
-        deepest = max(checked, key=checked.get)
-        print(f"{name}: deepest stack of a check {checked[deepest]} bytes ({deepest}) over"
-              f" {len(checked)} checks")
-        if checked[deepest] > constants["TARVIK_STACK_RESERVE"]:
-            problems.append(f"the stack went {checked[deepest]} bytes deep in {deepest}, more"
-                            f" than the reserve")
+        print(f"{name}: deepest stack{kind} {found[deepest]} bytes ({deepest}) over {len(found)}"
+              + (f" cases ({roads})" if not kind else " checks")
+              + f"; start-up keeps {reserve}, {measured} of it for the deepest stack measured")
+        if found[deepest] > measured:
+            problems.append(f"the stack went {found[deepest]} bytes deep in {deepest}, more"
+                            f" than the {measured} that segment.h allows for the deepest")
     return problems
 
 
@@ -324,6 +411,9 @@ def main():
     parser.add_argument("--host", action="append", choices=tuple(dos_machines.MACHINES))
     parser.add_argument("--doc", help="the DOS package's TARVIK.DOC, made from the binary")
     parser.add_argument("--jobs", type=int, default=8)
+    parser.add_argument("--environment", type=int, default=512,
+                        help="bytes of the environment whose copy DOS makes in the free memory;"
+                        " the guides' figure is checked only for 512")
     args = parser.parse_args()
     args.host = args.host or list(dos_machines.MACHINES)
     if not os.path.isfile(args.binary):
@@ -340,7 +430,7 @@ def main():
     if not chosen:
         return 77
     constants = segment_constants()
-    problems = check_guides(asked_kb(elf, constants))
+    problems = check_guides(elf, constants) if args.environment == 512 else []
     table_rows = None
     if args.doc:
         table_rows, found = run_e2e.read_places(args.doc, args.binary)
@@ -348,7 +438,7 @@ def main():
     for name, make in chosen:
         problems += [f"{name}: {p}" for p in
                      check_low_memory(name, make, args.binary, elf, constants, args.jobs,
-                                      table_rows)]
+                                      args.environment, table_rows)]
         problems += [f"{name}: {p}" for p in check_stack(name, make, constants, args.jobs)]
         if name == "msdos":
             problems += check_few_files(make, elf)

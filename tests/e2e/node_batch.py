@@ -18,20 +18,28 @@ left for the node, which must end NODE.BAT's loop.
 
 The scenarios:
 - board: a QUELNOR.ERR of an earlier run lies in the BBS directory and in the drive's root (the
-  first run must delete both unread, and say so). Node 3's calls: one that dropped carrier (its caller gets the notice, the log the
-  entry), a clean one (nothing), one with a damaged DOOR.SYS (TARVIK ends with ERRORLEVEL 3), and
-  one after which TARVIK.COM is not there (the board renames it away). Node 4's: a dropped one
-  whose log is missing (TARVIK writes its report in QUELNOR.ERR and ends with 0; the board has
-  TARVIK.COM back first), a dropped one with the log there (the report must not be logged
-  again), one with a copy of ACTIVITY.001 left in the node's directory (TARVIK finds no BBS
-  directory and writes its report in the root of the drive), and a clean one (the board removes
-  the copy first). Then NODE 5, whose directory is not there: refused before the board runs.
+  first run must delete both unread, and say so). Node 3's calls: one that dropped carrier (its
+  caller gets the notice, the log the entry), a clean one (nothing), one with a damaged DOOR.SYS
+  (TARVIK ends with ERRORLEVEL 3), one after which TARVIK.COM is a stand-in that ends with 32, a
+  level TARVIK.DOC does not list (the board renames the real one away), and one after which
+  TARVIK.COM is not there. Node 4's: a dropped one whose log is missing (TARVIK writes its report
+  in QUELNOR.ERR and ends with 0; the board has TARVIK.COM back first), a dropped one with the log
+  there (the report must not be logged again), one with a copy of ACTIVITY.001 left in the node's
+  directory (TARVIK finds no BBS directory and writes its report in the root of the drive), and a
+  clean one (the board removes the copy first). Then NODE 5, whose directory is not there: refused
+  before the board runs.
 - typo: the board's program is misspelt in NODE.BAT's setting line: NODE 3 stops at once.
 - full: the BBS drive is full, one cluster free, the logs and TARVIK.LOG sized to their
   clusters: a dropped call whose notice takes the last cluster, so TARVIK ends with 101 and
   TARVIK.LOG just has room for that line; a missing log whose report cannot be written (101
   again, a QUELNOR.ERR of no bytes left), whose lines TARVIK.LOG has no room for; then a local
-  logon, which must be answered.
+  logon, which must be answered. Once more with no TARVIK.LOG yet: the 101 has no room, and no
+  TARVIK.LOG may be left.
+
+Then, on MS-DOS and FreeDOS, the memory TARVIK.DOC promises: LOADER.COM (tests/dos) runs NODELOG
+for a dropped call with as many KB free as TARVIK needs (the row of ERRORLEVEL 203) and the KB
+more that TARVIK.DOC gives NODELOG, the ordinary AUTOEXEC's environment copied into that memory,
+and the whole road must be gone: the notice, the log's entry, nothing in TARVIK.LOG.
 
 TARVIK.LOG must then hold exactly one line for each unusual end, each with the node, today's
 date and a time, and after a missing log's line the report's own lines; QUELNOR.ERR must be gone
@@ -77,7 +85,8 @@ def door(port, node, record):
 class Call:
     door: bytes
     log_line: str | None  # the board's line in the node's log, if it keeps one
-    before: str = ""  # a command the board runs first, in the BBS directory
+    # Commands the board runs first, in the BBS directory; "{tool}" stands for the tool drive.
+    before: tuple = ()
     notice: str | None = None  # the caller's notice, and the log's entry for it
     entry: bool = True  # False: the disk has no room for the log's entry
 
@@ -110,20 +119,26 @@ BOARD = Scenario(
         "3": [Call(door("COM2:", "3", "57"), "21:47 Carrier lost: DROPPING caller", notice="57"),
               Call(door("COM2:", "3", "58"), "22:05 Caller logged off"),
               Call(door("COM2:", "3", " 59"), "22:30 Carrier lost: DROPPING caller"),
+              # A TARVIK.COM that ends with 32, as a sharing violation on a network drive would
+              # end it: a level TARVIK.DOC does not list, to be logged as it is.
               Call(door("COM2:", "3", "60"), "22:41 Caller logged off",
-                   before="REN TARVIK.COM TARVIK.OFF")],
-        "4": [Call(door("COM1:", "4", "61"), None, before="REN TARVIK.OFF TARVIK.COM"),
+                   before=("REN TARVIK.COM TARVIK.OFF",
+                           "COPY {tool}:\\LEVEL32.COM TARVIK.COM >NUL")),
+              Call(door("COM2:", "3", "65"), "22:50 Caller logged off",
+                   before=("DEL TARVIK.COM",))],
+        "4": [Call(door("COM1:", "4", "61"), None, before=("REN TARVIK.OFF TARVIK.COM",)),
               Call(door("COM1:", "4", "62"), "23:10 Carrier lost: DROPPING caller", notice="62"),
               Call(door("COM1:", "4", "63"), "23:20 Carrier lost: DROPPING caller",
-                   before="COPY ACTIVITY.001 NODE4 >NUL"),
+                   before=("COPY ACTIVITY.001 NODE4 >NUL",)),
               Call(door("COM1:", "4", "64"), "23:31 Caller logged off",
-                   before="DEL NODE4\\ACTIVITY.001")],
+                   before=("DEL NODE4\\ACTIVITY.001",))],
     },
     logs={"3": "09:00 Node 3 up\r\n", "4": None},
     nodes=("5",), stale=True,
     lines=[("3", "{bbs}\\QUELNOR.ERR deleted unread: it was there before TARVIK ran"),
            ("3", "{drive}\\QUELNOR.ERR deleted unread: it was there before TARVIK ran"),
            ("3", "TARVIK ended with ERRORLEVEL 3"),
+           ("3", "TARVIK ended with ERRORLEVEL 32"),
            ("3", "TARVIK.COM is not in the BBS directory"),
            ("4", "TARVIK found no log for the node:"), *report("{bbs}\\ACTIVITY.004"),
            ("4", "TARVIK found no log for the node:"), *report("\\ACTIVITY.004"),
@@ -151,12 +166,19 @@ def full_scenario():
         logs={"3": log, "4": None}, custom=False, tarvik_log=tarvik_log, full=True,
         doors=("3", "4"),
         lines=[("3", "TARVIK ended with ERRORLEVEL 101")],
-        screen=[("4", "TARVIK ended with ERRORLEVEL 101"), "Not in {bbs}\\TARVIK.LOG: the disk is full",
+        screen=[("4", "TARVIK ended with ERRORLEVEL 101"),
+                "Not in {bbs}\\TARVIK.LOG: the disk is full",
                 ("4", "{bbs}\\QUELNOR.ERR deleted unread: the run that wrote it failed"),
                 "Not in {bbs}\\TARVIK.LOG: the disk is full"])
 
 
 FULL = full_scenario()
+# The same disk with no TARVIK.LOG yet: the first line has no room, and the TARVIK.LOG made for it
+# must go again.
+FULL_NEW = dataclasses.replace(
+    FULL, calls={"3": FULL.calls["3"], "4": FULL.calls["4"][1:]}, tarvik_log=b"", lines=[],
+    screen=[("3", "TARVIK ended with ERRORLEVEL 101"),
+            "Not in {bbs}\\TARVIK.LOG: the disk is full"])
 
 BBS30 = "D:\\BOARDS\\NODES\\TWOLINE\\SYSTEM"  # 30 characters, as long as TARVIK.DOC allows
 
@@ -175,9 +197,11 @@ ROWS = [
     Row("MS-DOS, FILES=20", "msdos", "FILES=20\r\n", BOARD, BBS30),
     Row("MS-DOS, board misspelt", "msdos", "FILES=20\r\n", TYPO, BBS30),
     Row("MS-DOS, full disk", "msdos", "FILES=20\r\n", FULL),
+    Row("MS-DOS, full disk, no TARVIK.LOG yet", "msdos", "FILES=20\r\n", FULL_NEW),
     Row("FreeDOS, FILES=20", "freedos", "FILES=20\r\n", BOARD, BBS30),
     Row("FreeDOS, board misspelt", "freedos", "FILES=20\r\n", TYPO, BBS30),
     Row("FreeDOS, full disk", "freedos", "FILES=20\r\n", FULL),
+    Row("FreeDOS, full disk, no TARVIK.LOG yet", "freedos", "FILES=20\r\n", FULL_NEW),
     Row("DOSBox", "dos", None, BOARD, "D:\\BOARD"),
     Row("DOSBox on a FAT image", "dos_image", None, BOARD, "D:\\BOARD"),
 ]
@@ -199,7 +223,7 @@ def board_batch(tool, bbs, calls):
         lines += [f"{tool}:\\LEVEL9", "GOTO END"]
         for n, call in enumerate(node_calls, 1):
             lines += [f":C{node}{n}", bbs[:2], f"CD {bbs[2:]}"]
-            lines += [call.before] if call.before else []
+            lines += [command.format(tool=tool) for command in call.before]
             lines += [f"COPY {tool}:\\{call_name(node, n)} NODE{node}\\DOOR.SYS >NUL",
                       f"DEL {tool}:\\{call_name(node, n)}"]
             if call.log_line:
@@ -263,10 +287,12 @@ def run(row, machine, package, tools, work):
         machine.end(tool)])
     calls = {call_name(node, n): call.door for node, list_ in scenario.calls.items()
              for n, call in enumerate(list_, 1)}
-    on_tool = {"LEVEL0.COM": com(0), "LEVEL9.COM": com(9), **calls, **tools}
+    on_tool = {"LEVEL0.COM": com(0), "LEVEL9.COM": com(9), "LEVEL32.COM": com(32), **calls,
+               **tools}
     drives = machine.drives(root, case)
     try:
-        left = machine.boot(drives, script, on_tool, ["BACK.TXT", "USAGE.TXT", "SCREEN.TXT", *calls],
+        left = machine.boot(drives, script, on_tool,
+                            ["BACK.TXT", "USAGE.TXT", "SCREEN.TXT", *calls],
                             row.config or machine.config)
         shutil.copytree(machine.read_back(drives), work / "after")
         return work / "after", left
@@ -325,8 +351,8 @@ def check(row, package, after, back):
         problems.append(f"NODE without a node number showed {usage}")
     top = row.bbs[0] + row.bbs[2:].replace("\\", "/")
     found = sorted(str(p.relative_to(after)).upper() for p in after.rglob("*") if p.is_file())
-    names = ["ACTIVITY.001", "BOARD.BAT", "TARVIK.COM", "NODELOG.COM", "TARVIK.MSG",
-             "TARVIK.LOG", "NODE.BAT"]
+    names = ["ACTIVITY.001", "BOARD.BAT", "TARVIK.COM", "NODELOG.COM", "TARVIK.MSG", "NODE.BAT"]
+    names += ["TARVIK.LOG"] if scenario.tarvik_log or scenario.lines else []
     names += ["QUELNOR.MSG"] if scenario.custom else []
     names += [f"ACTIVITY.00{node}" for node, log in scenario.logs.items()
               if log or any(call.log_line for call in scenario.calls[node])]
@@ -364,6 +390,60 @@ def check(row, package, after, back):
     return problems
 
 
+def memory_promised(doc):
+    """The KB free that TARVIK.DOC promises a node: TARVIK's own need and NODELOG's on top."""
+    tarvik = re.search(r"less free than TARVIK needs when it starts: (\d+) KB", doc)
+    nodelog = re.search(r"(\d+) KB\s+free more than TARVIK needs", doc)
+    if tarvik is None or nodelog is None:
+        raise AssertionError("TARVIK.DOC names no KB that TARVIK and NODELOG need")
+    return int(tarvik.group(1)) + int(nodelog.group(1))
+
+
+def check_memory(machine_name, package, tools, scratch):
+    """NODELOG with the memory TARVIK.DOC promises, running a dropped call's whole road."""
+    machine = dos_machines.MACHINES[machine_name]()
+    kb = memory_promised((package / "TARVIK.DOC").read_bytes().decode("latin-1"))
+    root = scratch / f"memory-{machine_name}" / "tree"
+    bbs = root / "C" / "BBS"
+    for folder in ("NODE3", "DISP"):
+        (bbs / folder).mkdir(parents=True)
+    for name in ("TARVIK.COM", "NODELOG.COM", "TARVIK.MSG"):
+        (bbs / name).write_bytes((package / name).read_bytes())
+    line = "21:47 Carrier lost: DROPPING caller"
+    files = {"ACTIVITY.001": b"09:00 Node 1 up\r\n", "QUELNOR.MSG": b"X\r\n",
+             "ACTIVITY.003": f"{line}\r\n".encode(), "NODE3/DOOR.SYS": door("COM2:", "3", "57")}
+    for name, data in files.items():
+        (bbs / name).write_bytes(data)
+    case = cases.Case(name="node_memory", tree={}, cwd="C:\\BBS\\NODE3")
+    tool = machine.tool_drive(case.drives())
+    script = "".join(f"{line}\r\n" for line in [
+        "@ECHO OFF", "PROMPT $P$G", "SET TEMP=C:\\TEMP", "SET PATH=C:\\DOS;C:\\UTIL;C:\\BBS",
+        "C:", "CD \\BBS\\NODE3",
+        f"{tool}:\\LOADER.COM /K:{kb} /R:{tool}:\\LOADED.TXT C:\\BBS\\NODELOG.COM 3",
+        machine.end(tool)])
+    drives = machine.drives(root, case)
+    try:
+        back = machine.boot(drives, script, tools, ["LOADED.TXT"], "FILES=20\r\n")
+        after = pathlib.Path(machine.read_back(drives)) / "C" / "BBS"
+        problems = []
+        loaded = back.get("LOADED.TXT", b"").decode("latin-1").strip()
+        if not loaded.startswith("EXEC=0 EXIT=0 TYPE=0 "):
+            problems.append(f"LOADER.COM ran NODELOG with {kb} KB free: {loaded!r}")
+        entry = f'{line[:5]} Special Message "User57.BBS" created by Tarvik V1.0'
+        log = (after / "ACTIVITY.003").read_bytes().decode("latin-1")
+        if log != f"{line}\r\n{entry}\r\n" or not (after / "DISP/USER57.BBS").is_file():
+            problems.append(f"with {kb} KB free the log holds {log!r}, the notice"
+                            f" {'is' if (after / 'DISP/USER57.BBS').is_file() else 'is not'} there")
+        if (after / "TARVIK.LOG").is_file():
+            problems.append(f"with {kb} KB free TARVIK.LOG holds"
+                            f" {(after / 'TARVIK.LOG').read_bytes()!r}")
+        return kb, problems
+    except (AssertionError, RuntimeError) as error:
+        return kb, [f"{type(error).__name__}: {error}"]
+    finally:
+        machine.release(drives)
+
+
 def run_row(row, package, tools, scratch):
     machine = dos_machines.MACHINES[row.machine]()
     # One boot runs both nodes' calls, where the machine's own limit is for a boot of one.
@@ -388,7 +468,7 @@ def main():
         print(f"skipped: {why}")
         return 77
     found = dos_host.find_tools(args.binary)
-    tools = {name: found[name] for name in ("QEMUEXIT.COM", "SCRCOPY.COM")}
+    tools = {name: found[name] for name in ("QEMUEXIT.COM", "SCRCOPY.COM", "LOADER.COM")}
     rows = []
     for row in ROWS:
         why = dos_machines.MACHINES[row.machine]().missing()
@@ -404,7 +484,11 @@ def main():
         subprocess.run([TOP / "tools/dist.sh", args.binary, args.elf, scratch / "dist"], check=True,
                        stdout=subprocess.DEVNULL)
         package = scratch / "dist/TARVIK"
-        with concurrent.futures.ThreadPoolExecutor(max_workers=len(rows)) as pool:
+        machines = [] if args.rows else [name for name in ("msdos", "freedos")
+                                         if not dos_machines.MACHINES[name]().missing()]
+        with concurrent.futures.ThreadPoolExecutor(max_workers=len(rows) + 2) as pool:
+            memory = [pool.submit(check_memory, name, package, tools, scratch)
+                      for name in machines]
             results = pool.map(lambda row: run_row(row, package, tools, scratch), rows)
             for row, (found, kept) in zip(rows, results):
                 problems += [f"{row.title}: {problem}" for problem in found]
@@ -413,6 +497,11 @@ def main():
                     if kept.startswith(row.scenario.tarvik_log) else kept
                 print("".join(f"  {line}\n" for line in tail.decode("latin-1").splitlines()),
                       end="")
+            for name, done in zip(machines, memory):
+                kb, found = done.result()
+                title = dos_machines.MACHINES[name].title
+                problems += [f"{title}, memory: {problem}" for problem in found]
+                print(f"{title}, NODELOG with {kb} KB free: {'failed' if found else 'passed'}")
     for problem in problems:
         print(problem)
     return 1 if problems else 0

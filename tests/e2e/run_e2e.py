@@ -122,8 +122,10 @@ def snapshot(root):
 
 FATAL = re.compile(rb"^Runtime error (\d{3}) at [0-9A-F]{4}:[0-9A-F]{4}\.\r?\n\Z")
 # The line on standard error that says what stopped the run: an operation on a DOS path, with its
-# host path where it has one, and why; or the run's own refusal of the drop file.
-SAID = re.compile(rb"^tarvik: ((open|create|append to|read|write|close) [^ ]+( \(/.*\))?: .+"
+# host path where it has one (absolute, or said to be relative to a removed current directory),
+# and why; or the run's own refusal of the drop file.
+SAID = re.compile(rb"^tarvik: ((open|create|append to|read|write|close) [^ ]+"
+                  rb"( \((/.*|.*, relative to the current directory, which was removed)\))?: .+"
                   rb"|DOOR\.SYS line (4 is not a node|26 is not a record) number: .+)$")
 WARNING = b"tarvik: warning: "
 
@@ -211,14 +213,46 @@ FULL_DISK = ("import os, resource, signal, sys;"
 
 
 # Runs a program as a case's process conditions say (argv[1]: the descriptors to close, those
-# already a pipe whose reader has gone, and the file-size limit or -1): SIGPIPE and SIGXFSZ at
-# their default actions, which Python itself ignores, the limit set, the descriptors closed.
+# already a pipe whose reader has gone, the file-size limit or -1, the descriptors' limit or -1,
+# and 1 to remove the current directory): SIGPIPE and SIGXFSZ at their default actions, which
+# Python itself ignores, the limits set, the descriptors closed, the directory removed.
 PROCESS = ("import os, resource, signal, sys;"
-           " closed, limit = sys.argv[1].split(':');"
+           " closed, limit, files, gone = sys.argv[1].split(':');"
            " [signal.signal(s, signal.SIG_DFL) for s in (signal.SIGPIPE, signal.SIGXFSZ)];"
            " int(limit) < 0 or resource.setrlimit(resource.RLIMIT_FSIZE, (int(limit),) * 2);"
+           " int(files) < 0 or resource.setrlimit(resource.RLIMIT_NOFILE, (int(files),) * 2);"
+           " gone == '0' or os.rmdir(os.getcwd());"
            " [os.close(int(fd)) for fd in closed.split(',') if fd];"
            " os.execv(sys.argv[2], sys.argv[2:])")
+
+
+# Runs a program as a job in the background of a terminal (argv[1], argv[2]: the pseudo-
+# terminal's master and slave): this process, a session leader, takes the terminal as its
+# controlling terminal, sets tostop, and starts the program in a process group of its own, which
+# is then not the terminal's foreground group, with the terminal as descriptors 0 to 2. A
+# program that the terminal stops is killed (exit status 250). What reached the terminal is
+# written to standard output.
+BACKGROUND = ("import fcntl, os, signal, sys, termios;"
+              " master, slave = int(sys.argv[1]), int(sys.argv[2]);"
+              " fcntl.ioctl(slave, termios.TIOCSCTTY, 0);"
+              " modes = termios.tcgetattr(slave); modes[3] |= termios.TOSTOP;"
+              " termios.tcsetattr(slave, termios.TCSANOW, modes);"
+              " pid = os.fork();\n"
+              "if pid == 0:\n"
+              " os.setpgid(0, 0); [os.dup2(slave, fd) for fd in (0, 1, 2)];"
+              " os.close(master); os.close(slave); os.execv(sys.argv[3], sys.argv[3:])\n"
+              "_, status = os.waitpid(pid, os.WUNTRACED)\n"
+              "if os.WIFSTOPPED(status):\n"
+              " os.kill(pid, signal.SIGKILL); os.waitpid(pid, 0); code = 250\n"
+              "else:\n"
+              " code = os.waitstatus_to_exitcode(status)\n"
+              "os.set_blocking(master, False); seen = b''\n"
+              "while True:\n"
+              " try: got = os.read(master, 4096)\n"
+              " except OSError: break\n"
+              " if not got: break\n"
+              " seen += got\n"
+              "sys.stdout.buffer.write(seen); sys.exit(code)")
 
 
 class LinuxHost:
@@ -259,8 +293,24 @@ class LinuxHost:
                                in process.inject),
                              *(f"-einject={calls}:error={errno_name}:when=1+"
                                for _, calls, errno_name in process.inject)) + command
+        if process.background:
+            master, slave = os.openpty()
+            try:
+                done = subprocess.run([sys.executable, "-c", BACKGROUND, str(master), str(slave),
+                                       *command], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                                      capture_output=True, timeout=60, start_new_session=True,
+                                      pass_fds=(master, slave))
+            finally:
+                os.close(master)
+                os.close(slave)
+            # Every line that reached the terminal, which is standard output and error too, is
+            # its console; with a terminal's line ends.
+            seen = done.stdout.replace(b"\r\n", b"\n").split(b"\n")
+            return done.returncode, None, seen[:-1] if seen[-1] == b"" else seen, None
         conditions = (",".join(str(fd) for fd in process.closed) + ":"
-                      + str(-1 if process.file_size is None else process.file_size))
+                      + str(-1 if process.file_size is None else process.file_size) + ":"
+                      + str(-1 if process.descriptors is None else process.descriptors) + ":"
+                      + str(int(process.cwd_removed)))
         command = [sys.executable, "-c", PROCESS, conditions, *command]
         reader, writer = os.pipe()
         os.close(reader)  # the reader has gone before the run starts

@@ -362,6 +362,7 @@ TEST_F(DosPath, NamesAsLongAsTheHostAllows) {
 
 TEST_F(DosPath, RelativePathsStartAtTheCurrentDirectoryOfTheCurrentDrive) {
   ASSERT_EQ(0, chdir(Host("T/A/B").c_str()));
+  dos_path::Forget();  // the current directory is asked once in a process
   char into[PATH_MAX];
   std::size_t length = 0;
   EXPECT_EQ(dos_path::CurrentDrive(), 'C');
@@ -376,6 +377,7 @@ TEST_F(DosPath, RelativePathsStartAtTheCurrentDirectoryOfTheCurrentDrive) {
   EXPECT_EQ(Where("D:X.TXT"), "/D/X.TXT");
   // A current directory on drive D, whose root is deeper than drive C's.
   ASSERT_EQ(0, chdir(Host("D/t").c_str()));
+  dos_path::Forget();
   EXPECT_EQ(dos_path::CurrentDrive(), 'D');
   EXPECT_EQ(dos_path::CurrentDirectory(into, sizeof into, length), 'D');
   EXPECT_EQ(std::string(into, length), "t");

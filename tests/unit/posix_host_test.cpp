@@ -179,6 +179,40 @@ TEST(PosixHost, ReadsAndWritesGoOnFromWhereTheLastSeekLeftThem) {
   fs::remove(file);
 }
 
+// A file read backward block by block, as the log's last line is, is read ahead in ever wider
+// windows; whatever the window holds, every read gives the file's own bytes, also a read
+// forward, a read at the start, and a read after the handle wrote into what the window held.
+TEST(PosixHost, ReadsBackwardGiveTheFilesBytesWhateverIsReadAhead) {
+  scratch::Folder("ahead");
+  std::string bytes;
+  for (int i = 0; bytes.size() < 300'000; ++i) bytes += std::to_string(i) + ",";
+  scratch::Put("ahead/F.TXT", bytes);
+  host::Handle handle = 0;
+  ASSERT_EQ(host::Open(P("C:\\ahead\\F.TXT"), host::Access::kReadWrite, handle), 0);
+  char got[128];
+  std::uint16_t count = 0;
+  auto ReadAt = [&](host::Position at, std::uint16_t size) {
+    EXPECT_EQ(host::Seek(handle, at), 0);
+    EXPECT_EQ(host::Read(handle, got, size, count), 0);
+    return std::string(got, count);
+  };
+  for (std::size_t end = bytes.size(); end > 0;) {
+    std::size_t start = end > 128 ? end - 128 : 0;
+    ASSERT_EQ(ReadAt(start, static_cast<std::uint16_t>(end - start)),
+              bytes.substr(start, end - start))
+        << "at " << start;
+    end = start;
+  }
+  EXPECT_EQ(ReadAt(1000, 100), bytes.substr(1000, 100));  // forward, after the window
+  EXPECT_EQ(host::Read(handle, got, 100, count), 0);
+  EXPECT_EQ(std::string(got, count), bytes.substr(1100, 100));
+  ASSERT_EQ(host::Seek(handle, 1050), 0);
+  ASSERT_EQ(host::Write(handle, "WRITTEN", 7), 0);
+  EXPECT_EQ(ReadAt(1000, 100), bytes.substr(1000, 50) + "WRITTEN" + bytes.substr(1057, 43));
+  EXPECT_EQ(ReadAt(bytes.size() - 10, 128), bytes.substr(bytes.size() - 10));  // short at the end
+  host::Close(handle);
+}
+
 TEST(PosixHost, CurrentDriveIsTheDeepestRootHoldingTheDirectory) {
   scratch::Folder("current");
   fs::create_directories(scratch::HostPath("current/BBS/Node3"));
@@ -198,6 +232,7 @@ TEST(PosixHost, CurrentDriveIsTheDeepestRootHoldingTheDirectory) {
     SCOPED_TRACE(row.cwd);
     if (row.driveD != nullptr) setenv("TARVIK_DRIVE_D", row.driveD, 1);
     ASSERT_EQ(0, chdir(row.cwd.c_str()));
+    dos_path::Forget();  // the current directory is asked once in a process
     char into[255];
     std::uint16_t length = 0;
     EXPECT_TRUE(host::CurrentDirectory(host::CurrentDrive(), into, 255, length));

@@ -17,12 +17,29 @@ SECTIONS
   /* Static constructors would need start-up code to run them; the program has none. */
   .init_array : { *(.init_array .init_array.* .ctors .ctors.*) }
   ASSERT(SIZEOF(.init_array) == 0, "static constructors are not run in a .COM program")
-  .bss (NOLOAD) : {
+  /* What only start-up uses, before it clears .bss, which then lies over it: start.S's code
+     first, then the code and data that read the command line, then the line for an older CPU.
+     With the least memory that DOS loads the program in, the stack of start-up's stop 203
+     reaches some 30 bytes into the end of the image: never into the code of that stop. */
+  .boot : {
+    __boot_start = .;
+    KEEP(*(.boot.start))
+    __boot_check_end = .;
+    *(.boot.text .boot.text.*)
+    *(.boot.rodata .boot.rodata.*)
+    KEEP(*(.boot.tail))
+    __boot_end = .;
+  }
+  ASSERT(__boot_end - __boot_check_end >= 32, "the stop 203 would write over its own code")
+  .bss __boot_start (NOLOAD) : {
     __bss_start = .;
     *(.bss .bss.* COMMON)
     __bss_end = .;
   }
+  /* What the program's memory must hold at least before the heap: start-up's code, then
+     .bss. */
+  __memory_end = MAX(__bss_end, __boot_end);
   /* The stack and the heap need room above .bss in the segment. */
-  ASSERT(__bss_end <= 0xC000, "the program leaves too little of its segment for stack and heap")
+  ASSERT(__memory_end <= 0xC000, "the program leaves too little of its segment for stack and heap")
   /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) }
 }

@@ -30,6 +30,18 @@ DosInt21:
   popl %ebx
   ret
 
+  # RunFailNear: the fatal stop as a check calls it, by a near call of three bytes (CALLW, see
+  # host_traits.h) rather than the six of the compiler's own calls. Its return address, the
+  # place of the check, is put back as the four-byte one that RunFail takes its place from;
+  # RunFail never returns. EAX = the status.
+  .section .text.RunFailNear, "ax", @progbits
+  .globl RunFailNear
+RunFailNear:
+  popw %dx
+  movzwl %dx, %edx
+  pushl %edx
+  jmp _Z7RunFailt      # RunFail(host::Status)
+
   # DosSeek: EAX = handle, EDX = offset from the start. INT 21h function 42h takes the offset
   # in CX:DX and gives the new position in DX:AX.
   .section .text.DosSeek, "ax", @progbits

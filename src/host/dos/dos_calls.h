@@ -78,8 +78,12 @@ inline std::uint16_t Near(const void* p) {
 // The command tail's offset in the program segment prefix: its length, then the text and a CR.
 constexpr std::uint16_t kCommandTail = 0x80;
 
-// What start-up hands to the program (in EAX and EDX): the first byte above .bss and the stack
-// pointer at entry.
-extern "C" [[noreturn, gnu::regparm(3)]] void ComMain(char* freeStart, std::uint16_t stackTop);
+// What start-up hands to the program (in EAX, EDX and ECX), .bss cleared: the first byte above
+// .bss, the stack pointer at entry, and what ComStart answered.
+extern "C" [[noreturn, gnu::regparm(3)]] void ComMain(char* freeStart, std::uint16_t stackTop,
+                                                      bool check);
+// Called by start-up before .bss is cleared, to read the command line: whether the program is
+// to run as a check. A program without one reads none (start.S).
+extern "C" [[gnu::regparm(3)]] bool ComStart();
 
 }  // namespace dos

@@ -233,7 +233,9 @@ void FaultLocation(const void* returnAddress, std::uint16_t& segment, std::uint1
 
 namespace {
 
-constexpr char kUsage[] =
+// What reads the command line runs before .bss is cleared, from code that .bss then lies over
+// (com.ld): it uses no variable of the program, and calls DOS itself.
+[[gnu::section(".boot.rodata.usage")]] constexpr char kUsage[] =
     "TARVIK 1.1. TARVIK /CHECK: what a run would do, writing nothing.\r\n"
     "ERRORLEVEL and all: TARVIK.DOC.\r\n";
 
@@ -243,7 +245,7 @@ extern "C" const unsigned char commandTail[128];
 
 // Whether the first word of the command line is word (in capitals), in any letter case; the
 // board's batch file may pass anything else, which is ignored.
-bool FirstWordIs(const char* word) {
+[[gnu::section(".boot.text.FirstWordIs")]] bool FirstWordIs(const char* word) {
   const unsigned char* at = commandTail + 1;
   const unsigned char* end = at + commandTail[0];
   while (at < end && *at == ' ') ++at;
@@ -255,13 +257,24 @@ bool FirstWordIs(const char* word) {
 
 }  // namespace
 
-extern "C" [[gnu::used]] void dos::ComMain(char* freeStart, std::uint16_t stackTop) {
+// TARVIK /? shows its usage on standard output and ends; otherwise, whether this is a check.
+extern "C" [[gnu::used, gnu::section(".boot.text.ComStart")]] bool dos::ComStart() {
+  if (FirstWordIs("/?")) {
+    asm volatile(
+        "int $0x21\n\t"
+        "movw $0x4c00, %%ax\n\t"
+        "int $0x21"
+        :
+        : "a"(0x4000), "b"(1), "c"(sizeof kUsage - 1), "d"(kUsage)
+        : "memory");
+    __builtin_unreachable();
+  }
+  return FirstWordIs("/CHECK");
+}
+
+extern "C" [[gnu::used]] void dos::ComMain(char* freeStart, std::uint16_t stackTop, bool check) {
   host::heapStart = freeStart;
   host::heapTop = freeStart;
   host::heapEnd = reinterpret_cast<char*>(stackTop - host::kStackReserve);
-  if (FirstWordIs("/?")) {
-    host::Write(1, kUsage, sizeof kUsage - 1);
-    host::Exit(0);
-  }
-  RunDropCheck(FirstWordIs("/CHECK") ? Mode::kDryRun : Mode::kRun);
+  RunDropCheck(check ? Mode::kDryRun : Mode::kRun);
 }

@@ -13,7 +13,22 @@ constexpr bool kExplains = false;
 // stages with them.
 constexpr bool kGuardsSharing = false;
 
+// No skip of a long line's rest inside a block in the backward reader: it costs bytes.
+constexpr bool kSkipsInBlock = false;
+
+// A dry run counts the handles a run needs against what FILES= leaves (FreeHandles).
+constexpr bool kHandlesForeseen = true;
+
 // No search list of its own: PATH it is.
 constexpr char kOwnSearchList[] = "";
+
+// A check's call of the fatal stop (text/fatal.h): a near call of three bytes of dos_calls.S's
+// RunFailNear, which takes the place from the stack, where the compiler's call of RunFail
+// takes six. Each check keeps a call of its own, so the place still names the check.
+extern "C" void RunFailNear();
+[[noreturn, gnu::always_inline]] inline void CallFatalStop(std::uint16_t code) {
+  asm volatile("callw RunFailNear" : : "a"(static_cast<std::uint32_t>(code)) : "memory");
+  __builtin_unreachable();
+}
 
 }  // namespace host

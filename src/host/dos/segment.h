@@ -3,15 +3,23 @@
  * of the rest; plain #defines, since the assembler reads them too. */
 #pragma once
 
-/* Bytes below the stack pointer at entry kept for the stack. The deepest stack measured over
- * every DOS case of the end-to-end table was 1,924 bytes under FreeDOS, 1,916 under MS-DOS 4.00
- * and 1,896 in DOSBox, the interrupt frames of DOS and the BIOS included, at a fatal stop on a
- * full disk as the log's entry is written out (tests/e2e/low_memory.py measures it). The rest,
- * 1,148 bytes, is for what the table does not reach: the interrupt handlers of other BIOSes
- * and of resident programs (a FOSSIL driver, say) that run on the program's stack. A check
- * (TARVIK /CHECK), run at a prompt, went 2,232 bytes deep at most (FreeDOS; MS-DOS 2,224,
- * DOSBox 2,160): it runs from the same reserve. */
-#define TARVIK_STACK_RESERVE 3072
+/* Bytes below the stack pointer at entry kept for the stack: the deepest stack measured, and a
+ * margin for interrupts.
+ *
+ * The deepest stack measured over every DOS case of the end-to-end table and its check
+ * (tests/e2e/low_memory.py measures it, and fails when a stack goes deeper than this figure):
+ * 2,216 bytes, a check (TARVIK /CHECK) of the sysop's own notice under FreeDOS; MS-DOS 4.00
+ * 2,208, DOSBox 2,186; a run at most 1,980 bytes. The interrupt frames of DOS and the BIOS
+ * that came in the while are in these figures. */
+#define TARVIK_STACK_DEEPEST 2240
+
+/* The margin is for what the table does not reach: the handlers of hardware interrupts in other
+ * BIOSes and in resident programs (a FOSSIL driver's serial port, a network card, a TSR on the
+ * timer) that run on the program's stack, each saving its registers and perhaps nested in
+ * another: 512 bytes, some eight such frames of 64 bytes. */
+#define TARVIK_STACK_MARGIN 512
+
+#define TARVIK_STACK_RESERVE (TARVIK_STACK_DEEPEST + TARVIK_STACK_MARGIN)
 
 /* The heap's least: the 128-byte buffer of the backward reader. */
 #define TARVIK_HEAP_NEED 128

@@ -1,5 +1,9 @@
 /* Start-up of a .COM program: offset 100h, CS = DS = ES = SS = the PSP, only SP set.
  *
+ * The first instruction jumps to the rest of start-up, which lies at the end of the program's
+ * image, where .bss then lies over it (com.ld): it runs once, before .bss is cleared, so its
+ * bytes need no room of their own in memory. It must not use any variable of the program.
+ *
  * First the stack is put inside the program's memory block, whose end the PSP gives: MS-DOS
  * sets SP to the top of a block smaller than 64 KB, but DOSBox sets FFFEh whatever the block,
  * and a stack there would overwrite what lies above the block.
@@ -9,19 +13,25 @@
  * is: on an 8086 bits 12 to 15 always read as set, on a 286 in real mode always as clear; only a
  * 386 or later lets a program change them. An older CPU gets one line and exit status 255.
  *
- * Then the block must hold .bss, the heap's least and the stack's reserve (segment.h) below
- * the stack pointer: DOS loads a .COM program into any block that holds its file and two bytes
+ * Then the block must hold start-up's code and .bss (__memory_end, com.ld), the heap's least
+ * and the stack's reserve (segment.h) below the stack pointer: DOS loads a .COM program into any block that holds its file and two bytes
  * more, and clearing .bss or a stack deeper than the block would overwrite what lies above it.
  * With less, the program ends at once with the fatal message of code 203 and touches nothing.
  *
  * Then the compiler's 32-bit code addresses the stack through ESP, so its upper half is cleared
- * first. DOS does not clear the memory above the file, so .bss is zeroed here. */
+ * first. ComStart reads the command line. Last, out of the code that .bss lies over, .bss is
+ * zeroed, since DOS does not clear the memory above the file, and the program runs. */
 #include "segment.h"
 
   .section .text.start, "ax", @progbits
   .globl _start
   .code16
 _start:
+  jmp boot
+
+  .section .boot.start, "ax", @progbits
+  .globl boot
+boot:
   movw %ds:2, %ax         /* the segment after the program's memory block */
   movw %cs, %dx
   subw %dx, %ax
@@ -61,7 +71,7 @@ old_cpu:
   .code16gcc
 cpu386:
   popfw
-  cmpw $__bss_end + TARVIK_HEAP_NEED + TARVIK_STACK_RESERVE, %sp
+  cmpw $__memory_end + TARVIK_HEAP_NEED + TARVIK_STACK_RESERVE, %sp
   jae 2f
   /* Its return address is the place that the message shows.
      DOS: starting, before any file is touched: is enough memory free (see 203)? Load
@@ -70,28 +80,21 @@ cpu386:
 2:
   movzwl %sp, %esp
   cld
-  movw $__bss_start, %di
-  movw $__bss_end, %cx
-  subw %di, %cx
-  xorb %al, %al
-  rep stosb
-  movl $__bss_end, %eax
-  movzwl %sp, %edx
-  call ComMain
+  call ComStart           /* the command line: AL = 1 for a check; /? ends there */
+  jmp run
 
   /* "Runtime error 203 at SSSS:OOOO." CR LF on standard output, SSSS:OOOO the place of the
-   * check, then exit status 203. The line is made on the stack from the copy here: with the
-   * least memory that DOS loads the program in, the stack reaches down into the end of the
-   * file's image, never to this code. */
+   * check, then exit status 203. The line is made from the copy here in the PSP's command
+   * tail, which the program no longer reads: with the least memory that DOS loads the program
+   * in, the stack pointer is at the end of the file's image, and the calls below and DOS's
+   * own use of the stack reach some 30 bytes into its end, never to this code (com.ld). */
 short_of_memory:
   popl %ebx
-  subw $(short_line_end - short_line + 1) / 2 * 2, %sp
-  movw %sp, %di
+  movw $commandTail, %di
   movw $short_line, %si
   movw $short_line_end - short_line, %cx
   rep movsb
-  movw %sp, %di
-  addw $21, %di           /* after "Runtime error 203 at " */
+  movw $commandTail + 21, %di  /* after "Runtime error 203 at " */
   movw %cs, %dx
   call hex_word
   incw %di                /* past the colon */
@@ -100,7 +103,7 @@ short_of_memory:
   movw $0x4000, %ax
   movw $1, %bx
   movw $short_line_end - short_line, %cx
-  movw %sp, %dx
+  movw $commandTail, %dx
   int $0x21
   movw $0x4ccb, %ax
   int $0x21
@@ -125,9 +128,32 @@ short_line:
   .ascii "Runtime error 203 at 0000:0000.\r\n"
 short_line_end:
 
-  .section .rodata.old_cpu_line, "a", @progbits
+  /* Last in the image, as what the stack of the stop 203 may write over (com.ld). */
+  .section .boot.tail, "a", @progbits
 old_cpu_line:
   .ascii "TARVIK needs an 80386 or later.\r\n$"
+
+  /* A program that reads no command line is given none. */
+  .section .boot.text.ComStart, "ax", @progbits
+  .weak ComStart
+ComStart:
+  xorl %eax, %eax
+  ret
+
+  /* Out of the start-up code that .bss lies over: .bss is cleared, then the program runs with
+   * the first byte above .bss, the stack pointer at entry and whether it is a check. */
+  .section .text.run, "ax", @progbits
+run:
+  movzbl %al, %ebx
+  movw $__bss_start, %di
+  movw $__bss_end, %cx
+  subw %di, %cx
+  xorb %al, %al
+  rep stosb
+  movl %ebx, %ecx
+  movl $__memory_end, %eax
+  movzwl %sp, %edx
+  call ComMain
 
   /* No executable stack is asked for. */
   .section .note.GNU-stack, "", @progbits

@@ -55,18 +55,28 @@ const char* BelowRoot(char letter, const char* path) {
   return Holds(real, length, path) ? path + length : nullptr;
 }
 
-// The host's current directory and the drive whose root holds it, the deepest when several do.
+// The host's current directory, asked of the host once: a run never changes it. 0 until asked,
+// then 1, or the errno of the refusal (ENOENT: it was removed).
+int cwdAsked;
+char cwd[PATH_MAX];
+
+const char* Cwd() {
+  if (cwdAsked == 0) cwdAsked = getcwd(cwd, sizeof cwd) != nullptr ? 1 : errno;
+  return cwdAsked == 1 ? cwd : nullptr;
+}
+
+// The drive whose root holds the host's current directory, the deepest when several do.
 struct Place {
   char letter = 'C';
   const char* rest = "";  // the directory below the drive's root, without a leading '/'
-  char cwd[PATH_MAX];
 };
 
 void Locate(Place& place) {
-  if (getcwd(place.cwd, sizeof place.cwd) == nullptr) return;
+  const char* here = Cwd();
+  if (here == nullptr) return;
   const char* deepest = nullptr;
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
-    const char* rest = BelowRoot(letter, place.cwd);
+    const char* rest = BelowRoot(letter, here);
     if (rest == nullptr || (deepest != nullptr && rest < deepest)) continue;
     deepest = rest;
     place.letter = letter;
@@ -387,6 +397,14 @@ int HostPathOf(host::Path path, char* into, std::size_t capacity) {
   }
   if (end == 0) into[end++] = '/';  // the host's root
   into[end] = '\0';
+  // A relative root that could not be made absolute at start, for want of the current
+  // directory's own path: the path is said as it stands, and why.
+  if (into[0] != '/' && cwdAsked > 1) {
+    const char* why = cwdAsked == ENOENT ? ", relative to the current directory, which was removed"
+                                         : ", relative to the current directory, whose path the "
+                                           "system does not give";
+    if (end + strlen(why) < capacity) strcpy(into + end, why);
+  }
   return error;
 }
 
@@ -406,8 +424,6 @@ char CurrentDirectory(char* into, std::size_t capacity, std::size_t& length) {
 }
 
 void AnchorDrives() {
-  char cwd[PATH_MAX];
-  int placed = -1;  // whether cwd holds the current directory, asked at the first relative one
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     char name[] = "TARVIK_DRIVE_?";
     name[sizeof name - 2] = letter;
@@ -416,8 +432,8 @@ void AnchorDrives() {
     char root[PATH_MAX] = "";
     const char* rest = value;
     if (value[0] != '/') {
-      if (placed < 0) placed = getcwd(cwd, sizeof cwd) != nullptr;
-      if (placed == 0 || !AddHostNames(root, cwd)) continue;
+      const char* here = Cwd();
+      if (here == nullptr || !AddHostNames(root, here)) continue;
       // Its leading ".." go up from the current directory, whose names hold no link.
       while (*rest != '\0') {
         size_t count = strcspn(rest, "/");
@@ -438,6 +454,7 @@ void Forget() {
     if (root > 0) close(root - 1);
     root = 0;
   }
+  cwdAsked = 0;
 }
 
 }  // namespace dos_path

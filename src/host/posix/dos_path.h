@@ -7,7 +7,8 @@
 // handle of the directory before it, never following a link (O_NOFOLLOW); a link's text is read
 // and walked in its place while it stays beneath the root. A name not there as spelled is tried
 // in capitals, then looked for among the directory's names. So no check and use can be raced, and
-// nothing is reopened by a path. Nothing is kept from one call to the next but the roots' handles.
+// nothing is reopened by a path. Nothing is kept from one call to the next but the roots' handles
+// and the host's current directory, asked once.
 #pragma once
 
 #include <sys/stat.h>
@@ -43,7 +44,8 @@ int Create(host::Path path, int& fd);
 int HostPathOf(host::Path path, char* into, std::size_t capacity);
 
 // The current drive: the one whose root holds the host's current directory (the deepest root
-// when several do), else C. Asked of the host at every call.
+// when several do), else C. The host's current directory is asked once, at the first call that
+// needs it, and kept: a run never changes it.
 char CurrentDrive();
 // The current drive, as CurrentDrive gives it, and its current directory below its root into
 // into, as the host spells it, names separated by '/': length bytes, at most capacity; none at
@@ -56,8 +58,8 @@ char CurrentDirectory(char* into, std::size_t capacity, std::size_t& length);
 // the variable's own is left for the kernel, as is a variable that would not fit.
 void AnchorDrives();
 
-// Closes the roots' handles, as a new process would start: for tests that change the drives
-// between runs in one process.
+// Closes the roots' handles and lets go of the current directory, as a new process would start:
+// for tests that change the drives or the directory between runs in one process.
 void Forget();
 
 }  // namespace dos_path

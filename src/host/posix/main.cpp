@@ -77,10 +77,13 @@ bool FillStandardDescriptors() {
 // The process as a run needs it, before anything else. A line that cannot be written to a pipe
 // whose reader has gone is dropped, and a write past the file-size limit fails with EFBIG (a
 // full disk to the run), rather than either signal ending the run in the middle of its files.
+// Nor does a terminal stop a run in a background job (SIGTTOU, under stty tostop): the host
+// writes nothing to a terminal that refuses a background job's lines.
 void SetUpProcess() {
   if (!FillStandardDescriptors()) _exit(4);  // too many open files: nothing touched yet
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
+  signal(SIGTTOU, SIG_IGN);
   dos_path::AnchorDrives();
 }
 

@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "host/host.h"
@@ -83,21 +84,71 @@ const char* Reason(int error) {
   }
 }
 
+// What the host keeps of each file it has open, from its open to its close and no longer: where
+// the next read or write goes (pread and pwrite take it, so no call moves a file position), the
+// size the open's fstat found, which answers Size until the handle writes, and whether the
+// read-ahead window below holds bytes of this file.
+struct OpenFile {
+  int handle;  // the descriptor + 1, 0 for a free slot
+  Position at;
+  Position size;
+  bool sized;
+  // The bytes of the last read that missed the window, and their count: a read that ends where
+  // they began goes backward.
+  Position lastRead;
+  std::uint32_t lastCount;
+};
+// More than a run ever holds open at once (five, with the sysop's own notice).
+constexpr int kMaxOpen = 16;
+OpenFile files[kMaxOpen];
+
+constexpr int kFree = -1;
+
+// The slot of an open file, or with kFree a free one; nullptr when there is none.
+OpenFile* Find(int fd) {
+  for (OpenFile& open : files) {
+    if (open.handle == fd + 1) return &open;
+  }
+  return nullptr;
+}
+
+// The read-ahead of a file read backward, as the log's last line is: the first read takes
+// exactly what the core asks; each later one that misses, and ends where the one before began,
+// takes a window twice as wide, ending where the core's read ends, up to 64 KiB. So a last line
+// of many blocks costs a few reads, not one per block. It belongs to one open file at a time and
+// goes with its close or its first write.
+constexpr std::uint32_t kMaxWindow = 64 * 1024;
+char window[kMaxWindow];
+int windowFd = -1;
+Position windowStart;
+std::uint32_t windowLength;
+
+// A file's slot and window go with its close.
+void Drop(int fd) {
+  OpenFile* open = Find(fd);
+  if (open != nullptr) open->handle = 0;
+  if (windowFd == fd) windowFd = -1;
+}
+
 // A file just opened: kept when it is a regular file, else closed and refused (a directory as
 // much as a FIFO or a device: DOS opens neither).
 Status Opened(int error, int fd, Handle& file) {
   if (error == ENXIO) error = kNotAFile;  // a FIFO without a reader, a socket
   if (error != 0) return Failed(error);
   struct stat info;
+  OpenFile* slot = Find(kFree);
   if (fstat(fd, &info) != 0) {
     error = errno;
   } else if (!S_ISREG(info.st_mode)) {
     error = S_ISDIR(info.st_mode) ? EISDIR : kNotAFile;
+  } else if (slot == nullptr || fd > 0xFFFF) {
+    error = EMFILE;
   }
   if (error != 0) {
     close(fd);
     return Failed(error);
   }
+  *slot = OpenFile{fd + 1, 0, static_cast<Position>(info.st_size), true, 0, 0};
   file = static_cast<Handle>(fd);
   return 0;
 }
@@ -117,6 +168,12 @@ bool IsHeldBack(Path path) {
 Status Empty(Handle& file) {
   int fd = open("/dev/null", O_RDWR | O_NOCTTY);
   if (fd < 0) return Failed(errno);
+  OpenFile* slot = Find(kFree);
+  if (slot == nullptr) {
+    close(fd);
+    return Failed(EMFILE);
+  }
+  *slot = OpenFile{fd + 1, 0, 0, true, 0, 0};
   file = static_cast<Handle>(fd);
   return 0;
 }
@@ -129,6 +186,7 @@ Status HoldBackCreate(Path path, Handle& file) {
   if (error != ENOENT) {
     Status status = Opened(error, fd, file);
     if (status != 0) return status;
+    Drop(file);
     close(file);
   }
   memcpy(heldBack, path.chars, path.length);
@@ -148,7 +206,19 @@ int Console() {
   return consoleFd;
 }
 
+// Whether a line may go to fd: not to a terminal that refuses a background job's lines (stty
+// tostop) while this run is in the background there. SIGTTOU is ignored, so the terminal would
+// not stop the run; its owner asked for no such lines, so none is written.
+bool MayWrite(int fd) {
+  struct termios modes;
+  if (tcgetattr(fd, &modes) != 0 || (modes.c_lflag & TOSTOP) == 0) return true;
+  pid_t foreground = tcgetpgrp(fd);
+  return foreground < 0 || foreground == getpgrp();
+}
+
+// Writes text to fd, where it may go at all.
 void WriteAll(int fd, const char* text, size_t length) {
+  if (length > 0 && !MayWrite(fd)) return;
   while (length > 0) {
     ssize_t put = write(fd, text, length);
     if (put < 0 && errno == EINTR) continue;
@@ -201,56 +271,108 @@ Status Create(Path path, Handle& file) {
 // Every handle is a regular file's, which reads short only at its end.
 Status Read(Handle file, void* into, std::uint16_t count, std::uint16_t& got) {
   got = 0;
+  OpenFile* open = Find(file);
+  if (open == nullptr) return Failed(EBADF);
   if (count == 0) return 0;
+  Position end = open->at + count;
+  if (windowFd == file && open->at >= windowStart && end <= windowStart + windowLength) {
+    memcpy(into, window + (open->at - windowStart), count);
+    got = count;
+    open->at = end;
+    return 0;
+  }
+  // A read that ends where the last miss began goes backward: read a wider window before it.
+  bool backward = open->lastCount != 0 && end == open->lastRead;
+  std::uint32_t width = count;
+  if (backward) {
+    width = open->lastCount * 2;
+    if (width > kMaxWindow) width = kMaxWindow;
+    if (width < count) width = count;
+  }
+  Position start = end > width ? end - width : 0;
+  char* to = backward ? window : static_cast<char*>(into);
   ssize_t n;
   do {
-    n = read(file, into, count);
+    n = pread(file, to, end - start, static_cast<off_t>(start));
   } while (n < 0 && errno == EINTR);
   if (n < 0) return Failed(errno);
-  got = static_cast<std::uint16_t>(n);
+  open->lastRead = start;
+  open->lastCount = static_cast<std::uint32_t>(end - start);
+  if (backward) {
+    windowFd = file;
+    windowStart = start;
+    windowLength = static_cast<std::uint32_t>(n);
+    Position have = start + static_cast<Position>(n);
+    Position stop = have < end ? have : end;
+    got = stop > open->at ? static_cast<std::uint16_t>(stop - open->at) : 0;
+    if (got > 0) memcpy(into, window + (open->at - start), got);
+  } else {
+    got = static_cast<std::uint16_t>(n);
+  }
+  open->at += got;
   return 0;
 }
 
 Status Write(Handle file, const void* from, std::uint16_t count) {
   if (holdingBack) return 0;
+  OpenFile* open = Find(file);
+  if (open == nullptr) return Failed(EBADF);
+  // What the file held may change: the window and the open's size no longer tell it.
+  if (windowFd == file) windowFd = -1;
+  open->sized = false;
+  open->lastCount = 0;
   if (count == 0) {
-    off_t at = lseek(file, 0, SEEK_CUR);
-    if (at < 0 || ftruncate(file, at) != 0) return Failed(errno);
+    if (ftruncate(file, static_cast<off_t>(open->at)) != 0) return Failed(errno);
     return 0;
   }
   const char* at = static_cast<const char*>(from);
   std::uint16_t done = 0;
   while (done < count) {
-    ssize_t n = write(file, at + done, count - done);
+    ssize_t n = pwrite(file, at + done, count - done, static_cast<off_t>(open->at));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return Failed(errno);
     if (n == 0) return Failed(ENOSPC);
     done = static_cast<std::uint16_t>(done + n);
+    open->at += static_cast<Position>(n);
   }
   return 0;
 }
 
+// A position is kept, not set in the kernel: the next read or write takes it.
 Status Seek(Handle file, Position offset) {
+  OpenFile* open = Find(file);
+  if (open == nullptr) return Failed(EBADF);
   if (offset > static_cast<Position>(INT64_MAX)) return Failed(EINVAL);
-  if (lseek(file, static_cast<off_t>(offset), SEEK_SET) < 0) return Failed(errno);
+  open->at = offset;
   return 0;
 }
 
 Status Size(Handle file, Position& size) {
-  struct stat info;
-  if (fstat(file, &info) != 0) return Failed(errno);
-  size = static_cast<Position>(info.st_size);
+  OpenFile* open = Find(file);
+  if (open == nullptr) return Failed(EBADF);
+  if (!open->sized) {
+    struct stat info;
+    if (fstat(file, &info) != 0) return Failed(errno);
+    open->size = static_cast<Position>(info.st_size);
+  }
+  size = open->size;
   return 0;
 }
 
 Status Close(Handle file) {
+  Drop(file);
   if (close(file) != 0 && errno != EINTR) return Failed(errno);
   return 0;
 }
 
 std::uint8_t Attributes(Path path) {
   struct stat info;
-  if (dos_path::Stat(path, info) != 0) return 0;
+  int error = dos_path::Stat(path, info);
+  if (error == EMFILE || error == ENFILE) {
+    lastError = error;
+    return kCannotAsk;
+  }
+  if (error != 0) return 0;
   return static_cast<std::uint8_t>(kExists | (S_ISDIR(info.st_mode) ? kDirectory : 0));
 }
 
@@ -379,12 +501,29 @@ std::uint16_t FreeHandles() {
   return 0xFFFF;  // as many as a run ever needs
 }
 
+namespace {
+
+// The run's one reader takes the block kept for it, so a run calls no allocator; a second
+// reader open at once, or one asking more (the tests' readers), is given memory by malloc.
+alignas(16) char readerBlock[128];
+bool readerBlockTaken;
+
+}  // namespace
+
 void* Allocate(std::uint16_t size) {
+  if (size <= sizeof readerBlock && !readerBlockTaken) {
+    readerBlockTaken = true;
+    return readerBlock;
+  }
   return malloc(size);
 }
 
 void Release(void* block) {
-  free(block);
+  if (block == readerBlock) {
+    readerBlockTaken = false;
+  } else {
+    free(block);
+  }
 }
 
 void Exit(std::uint16_t code) {
