@@ -839,7 +839,8 @@ for _name, _tail, _prefix in (
     case(f"log_{_name}_past_the_file_size_limit_keeps_every_byte_fatal_101",
          board(**{LOG_PATH: _log}), fatal=101, where=CLOSE_ENTRY,
          after={SPECIAL: NOTICE + FOOTER}, process=Process(file_size=2048), hosts=("linux",))
-    for _errno, _calls, _code in (("ENOSPC", "write", 101), ("EIO", "write,ftruncate", 5)):
+    _writes = "write,pwrite64,writev,pwritev"
+    for _errno, _calls, _code in (("ENOSPC", _writes, 101), ("EIO", _writes + ",ftruncate", 5)):
         case(f"log_{_name}_whose_every_write_fails_with_{_errno.lower()}_keeps_every_byte_fatal_"
              f"{_code}", board(**{LOG_PATH: _log}), fatal=_code, where=CLOSE_ENTRY,
              after={SPECIAL: NOTICE + FOOTER},

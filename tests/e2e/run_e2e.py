@@ -383,9 +383,11 @@ def run_kills(host, case, keep):
         names = [re.match(r"\d+\s+(\w+)\(", line).group(1)
                  for line in trace.read_text().splitlines() if re.match(r"\d+\s+\w+\(", line)]
         trace.unlink()
-        if "write" not in names:
+        writes = [i for i, name in enumerate(names)
+                  if name in ("write", "pwrite64", "writev", "pwritev")]
+        if not writes:
             return [f"no write of {dos_path} in the run: {names}"]
-        first = names.index("write")
+        first = writes[0]
         # Its last opening before the first write: the call after the close before it, since a
         # file opened by a name relative to its directory's handle is not seen opened.
         closes = [i for i in range(first) if names[i] == "close"]
