@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 
 // The Linux host beneath, compiled for the tests as posix_host (TARVIK_POSIX_HOST): its calls are
 // those of host/host.h.
@@ -72,6 +73,9 @@ struct State {
   bool limited;
   host::Position limit;
   std::uint32_t killAt;  // failable calls still to pass, counting this one; 0 for never
+  // Where each open file's next read or write goes, as the host beneath keeps it: a refusal of
+  // growth needs to know.
+  std::map<host::Handle, host::Position> at;
   Call* trace;
   std::uint32_t traceCapacity;
   std::uint32_t* traced;
@@ -85,6 +89,7 @@ int heldFiles[kMaxHeld];  // handle + 1, 0 for a free slot
 void* heldBlocks[kMaxHeld];
 
 void Hold(host::Handle file) {
+  state.at[file] = 0;
   for (int& slot : heldFiles) {
     if (slot == 0) {
       slot = file + 1;
@@ -259,12 +264,13 @@ std::uint16_t Taken(host::Handle file, std::uint16_t count) {
   bool refusing = state.growthFrom > 0 && --state.growthFrom == 0;
   if (refusing) state.growthFrom = 1;
   if (!refusing && !state.limited) return count;
-  off_t at = lseek(file, 0, SEEK_CUR);
+  std::uint64_t at = state.at[file];
   struct stat info;
-  if (at < 0 || fstat(file, &info) != 0) return 0;
+  if (fstat(file, &info) != 0) return 0;
   std::uint64_t taken = count;
   if (refusing) {
-    std::uint64_t held = info.st_size > at ? static_cast<std::uint64_t>(info.st_size - at) : 0;
+    std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
+    std::uint64_t held = size > at ? size - at : 0;
     if (taken > held) {
       std::uint64_t grown = std::min<std::uint64_t>(taken - held, state.growthRoom);
       state.growthRoom = static_cast<std::uint16_t>(state.growthRoom - grown);
@@ -272,7 +278,7 @@ std::uint16_t Taken(host::Handle file, std::uint16_t count) {
     }
   }
   if (state.limited) {
-    std::uint64_t below = state.limit > static_cast<std::uint64_t>(at) ? state.limit - at : 0;
+    std::uint64_t below = state.limit > at ? state.limit - at : 0;
     taken = std::min(taken, below);
   }
   return static_cast<std::uint16_t>(taken);
@@ -326,6 +332,7 @@ Status Read(Handle file, void* into, std::uint16_t count, std::uint16_t& got) {
   got = 0;
   if (!test_host::Fails(Op::kRead, status)) status = posix_host::Read(file, into, count, got);
   if (status == 0) state.bytesRead += got;
+  state.at[file] += got;
   test_host::Record(Op::kRead, status, file);
   return status;
 }
@@ -336,15 +343,16 @@ Status Write(Handle file, const void* from, std::uint16_t count) {
     std::uint16_t taken = count > 0 ? test_host::Taken(file, count) : 0;
     if (taken < count) {
       // What the disk takes goes onto it before the failure.
-      if (taken > 0) posix_host::Write(file, from, taken);
+      if (taken > 0 && posix_host::Write(file, from, taken) == 0) state.at[file] += taken;
       status = host::kDiskWriteError;
     } else {
       status = posix_host::Write(file, from, count);
+      if (status == 0) state.at[file] += count;
     }
   } else {
     // What fits goes onto the disk before the failure; the failures after it find no room.
     std::uint16_t part = count < state.room ? count : state.room;
-    if (part > 0) posix_host::Write(file, from, part);
+    if (part > 0 && posix_host::Write(file, from, part) == 0) state.at[file] += part;
     state.room = 0;
   }
   if (status == 0) state.bytesWritten += count;
@@ -355,6 +363,7 @@ Status Write(Handle file, const void* from, std::uint16_t count) {
 Status Seek(Handle file, Position offset) {
   Status status = 0;
   if (!test_host::Fails(Op::kSeek, status)) status = posix_host::Seek(file, offset);
+  if (status == 0) state.at[file] = offset;
   if (test_host::Call* call = test_host::Record(Op::kSeek, status, file)) call->offset = offset;
   return status;
 }
