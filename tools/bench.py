@@ -332,6 +332,8 @@ def main():
     args = parser.parse_args()
     binary = pathlib.Path(args.binary).resolve()
     make_board = pathlib.Path(args.make_board).resolve()
+    # Times are the machine's as much as the program's: the load it began under is said.
+    load = os.getloadavg()[0]
     scratch = tempfile.mkdtemp(prefix="tarvik-bench-")
     try:
         print("bytes read from the log ...", flush=True)
@@ -367,8 +369,8 @@ def main():
     w("")
     w(f"Made by `{args.command}` (`tools/bench.sh`, which runs `tools/bench.py`) on "
       f"{datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC; "
-      f"{platform.system()} {platform.release()}, {cpu_name()}, {os.cpu_count()} cores; "
-      f"{tool_versions()}.")
+      f"{platform.system()} {platform.release()}, {cpu_name()}, {os.cpu_count()} cores, "
+      f"load average {load:.1f} when it began; {tool_versions()}.")
     w("")
     w("The road of every run: node 3's caller, user record 57, dropped carrier; tarvik runs in "
       "`C:\\BBS\\NODE3` (drive C a scratch directory, `TARVIK_PATH=C:\\BBS`), writes "

@@ -83,7 +83,7 @@ void TellBbsDir(ShortText& hit, std::uint16_t entry, std::uint8_t at) {
                 " looked for in the drive's root. In the BBS directory, run the check in a node's"
                 " (CD NODE3); in a node's directory, remove this copy, which hides the BBS"
                 " directory's",
-                "BBS dir|none: ACTIVITY.001 is here: move it"));
+                "BBS dir|none: ACTIVITY.001 here: CD NODE3; in a node, DEL it"));
     return;
   }
   std::uint8_t full = hit.length;
@@ -103,10 +103,10 @@ void TellBbsDir(ShortText& hit, std::uint16_t entry, std::uint8_t at) {
 
 // Tells an entry of the search list as it was read, with what looks amiss in it: on Linux, a
 // host path where a DOS path belongs, a drive without a backslash (one the shell took), or the
-// current directory, which was searched already.
+// current directory, which was searched already. TARVIK.COM, short of memory, leaves them out.
 void TellEntry(const ShortText& text, const ShortText& currentDir) {
-  Show("Searched|", text);
   if constexpr (host::kExplains) {
+    Show("Searched|", text);
     if (host::IsHostDirectory(host::Path{text.chars, text.length})) {
       Show(
           "Note| is a host path: it names no directory on a drive, but a host directory; give"

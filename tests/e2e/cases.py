@@ -645,6 +645,9 @@ case("log_path_of_80_characters_is_fatal_103", hosts=("linux",),
      where=CLOSE_LOG)
 
 
+# What TARVIK.COM says of a first word that looks like a switch and is none.
+IGNORED_ON_DOS = b"Ignored: TARVIK /? lists switches\r\n"
+
 # Help on the command line, as each system's users ask for it: the usage on standard output,
 # exit status 0, and the board left as it was, though its log records a dropped carrier.
 _HELP_BOARD = board(**{LOG_PATH: LOG})
@@ -667,9 +670,12 @@ for _name, _args in (("switches", ("/LOCAL", "C:\\OTHER")), ("near_help", ("/?X"
                      ("help_not_first", ("1", "--help", "/?")), ("near_version", ("--versions",)),
                      ("near_check", ("/CHECKS", "--checker")), ("check_not_first", ("1", "/CHECK"))):
     # A first argument that begins like a switch is named as ignored; the run is the usual one.
+    # On DOS it is a line on standard output.
+    _switch = _args[0][0] in "-/"
     case(f"arguments_are_ignored_{_name}", args=_args, **noticed(LOG, "21:47"),
          warns=(f"tarvik: warning: {_args[0]} is not a switch of tarvik's, so it is ignored and"
-                " this is a run; tarvik --help lists the switches",) if _args[0][0] in "-/" else ())
+                " this is a run; tarvik --help lists the switches",) if _switch else (),
+         output=(IGNORED_ON_DOS,) if _switch else (), linux=dict(output=()))
 
 # Symbolic links (Linux only). A link that stays inside the drive is followed; a path that a link
 # leads out of the drive names no file, so nothing outside is touched. OUTSIDE lies beside the
@@ -891,9 +897,9 @@ case("relative_drive_c_that_is_not_there_is_fatal_3", board(**{LOG_PATH: LOG}),
 
 # What a sysop reads when something is wrong: each mistake as the check (--check, run before
 # the board's call) shows it, and as the run then explains it on Linux, with the fix.
-def _checked(name, tree, lines_, args=("--check",), **extra):
+def _checked(name, tree, lines_, args=("--check",), width=None, **extra):
     """A check's row: the check's lines that the case's standard output must hold."""
-    case(name, tree, args=args, width=None, output=tuple(l.encode() for l in lines_), **extra)
+    case(name, tree, args=args, width=width, output=tuple(l.encode() for l in lines_), **extra)
 
 
 _BBS_DIR_HERE = ("BBS directory none: ACTIVITY.001 is in the current directory, so every file is"
@@ -910,7 +916,10 @@ _NO_HIT_OWN = ("BBS directory none: ACTIVITY.001 is in neither the current direc
 _AT_BBS = dict(tree=board(**{LOG_PATH: LOG}), cwd="C:\\BBS")
 _checked("check_in_the_bbs_directory_says_where_to_run_it", lines_=(
     _BBS_DIR_HERE, "No such file or directory" + FIX_DROP_FILE), hosts=("linux",), **_AT_BBS)
-case("run_in_the_bbs_directory_is_fatal_2", fatal=2, where=OPEN_DROP, hosts=("linux",),
+_checked("check_in_the_bbs_directory_says_where_to_run_it_on_dos", lines_=(
+    "BBS dir       none: ACTIVITY.001 here: CD NODE3; in a node, DEL it\r\n",), hosts=("dos",),
+    args=("/CHECK",), **_AT_BBS)
+case("run_in_the_bbs_directory_is_fatal_2", fatal=2, where=OPEN_DROP,
      says="tarvik: open C:\\BBS\\DOOR.SYS ({C}/BBS/DOOR.SYS): No such file or directory"
           + FIX_DROP_FILE, **_AT_BBS)
 # The search list's mistakes on Linux: each entry is shown as it was read, with what is amiss.
@@ -986,8 +995,13 @@ for _switch in ("-check", "/check", "--Check", "/CHECK"):
     _checked(f"check_answers_to_{_switch.replace('-', 'dash_').replace('/', 'slash_')}", _HELP_BOARD,
              ("Writes        C:\\BBS\\Disp\\User57.BBS", "status 0. Nothing was written."),
              args=(_switch,), hosts=("linux",))
+for _switch in ("-check", "--CHECK", "/Check"):
+    _checked(f"check_on_dos_answers_to_{_switch.replace('-', 'dash_').replace('/', 'slash_')}",
+             _HELP_BOARD, ("Writes        C:\\BBS\\Disp\\User57.BBS",
+                           "ERRORLEVEL 0. Nothing written."), args=(_switch,), hosts=("dos",),
+             width=80)
 case("misspelt_check_is_named_as_ignored_and_runs", args=("--chek",), **noticed(LOG, "21:47"),
-     hosts=("linux",), warns=("tarvik: warning: --chek is not a switch of tarvik's, so it is"
+     output=(IGNORED_ON_DOS,), linux=dict(output=()), warns=("tarvik: warning: --chek is not a switch of tarvik's, so it is"
                               " ignored and this is a run; tarvik --help lists the switches",))
 
 

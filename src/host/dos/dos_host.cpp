@@ -239,27 +239,33 @@ namespace {
     "TARVIK 1.1. TARVIK /CHECK: what a run would do, writing nothing.\r\n"
     "ERRORLEVEL and all: TARVIK.DOC.\r\n";
 
+// What a first word that looks like a switch and is none gets, and the check's word.
+[[gnu::section(".boot.rodata.ignored")]] constexpr char kIgnored[] =
+    "Ignored: TARVIK /? lists switches\r\n";
+[[gnu::section(".boot.rodata.check")]] constexpr char kCheck[] = "check";
+
 // The command line as DOS gives it, in the program's own segment (com.ld): its length, then its
 // characters and a CR.
 extern "C" const unsigned char commandTail[128];
 
-// Whether the first word of the command line is word (in capitals), in any letter case; the
-// board's batch file may pass anything else, which is ignored.
-[[gnu::section(".boot.text.FirstWordIs")]] bool FirstWordIs(const char* word) {
-  const unsigned char* at = commandTail + 1;
-  const unsigned char* end = at + commandTail[0];
-  while (at < end && *at == ' ') ++at;
-  while (*word != '\0') {
-    if (at == end || Upper(static_cast<char>(*at++)) != *word++) return false;
+// Whether the word at at is CHECK, in any letter case, and nothing more (a blank or the CR after
+// it): setting bit 5 makes a capital small and leaves a small letter as it is.
+[[gnu::section(".boot.text.IsCheck")]] bool IsCheck(const unsigned char* at) {
+  for (const char* letter = kCheck; *letter != '\0'; ++letter) {
+    if ((*at++ | 0x20) != *letter) return false;
   }
-  return at == end || *at == ' ';
+  return *at <= ' ';
 }
 
 }  // namespace
 
-// TARVIK /? shows its usage on standard output and ends; otherwise, whether this is a check.
+// The board's batch file may pass anything, and only the first word counts. TARVIK /? shows its
+// usage on standard output and ends; /CHECK, -CHECK and --CHECK make this a check; any other
+// first word that begins like a switch is named as ignored, and the run goes on.
 extern "C" [[gnu::used, gnu::section(".boot.text.ComStart")]] bool dos::ComStart() {
-  if (FirstWordIs("/?")) {
+  const unsigned char* at = commandTail + 1;
+  while (*at == ' ') ++at;  // the CR at the end stops it
+  if (at[0] == '/' && at[1] == '?' && at[2] <= ' ') {
     asm volatile(
         "int $0x21\n\t"
         "movw $0x4c00, %%ax\n\t"
@@ -269,7 +275,15 @@ extern "C" [[gnu::used, gnu::section(".boot.text.ComStart")]] bool dos::ComStart
         : "memory");
     __builtin_unreachable();
   }
-  return FirstWordIs("/CHECK");
+  if (*at == '-' && at[1] == '-') ++at;
+  if (*at != '/' && *at != '-') return false;
+  if (IsCheck(at + 1)) return true;
+  std::uint16_t written = 0x4000;  // DOS gives back the count in AX
+  asm volatile("int $0x21"
+               : "+a"(written)
+               : "b"(1), "c"(sizeof kIgnored - 1), "d"(kIgnored)
+               : "memory", "cc");
+  return false;
 }
 
 extern "C" [[gnu::used]] void dos::ComMain(char* freeStart, std::uint16_t stackTop, bool check) {
