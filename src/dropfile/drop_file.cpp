@@ -127,21 +127,27 @@ bool ReadDropFile(RunState& state) {
   Check(OpenRead(door));
   // DOS: reading line 1 of DOOR.SYS (the port): does another program hold DOOR.SYS locked?
   Check(ReadLine(door, Take(state, Held::kPortName)));
-  const ShortText& port = Use(state, Held::kPortName);
-  if (!host::kExplains) {
-    Show("Port|", port);
-  } else if (DryRun()) {
-    // At most the field's first characters, control bytes as '?': a drop file of LF line ends
-    // is all one line.
-    constexpr std::uint8_t kPortShown = 20;
-    ShortText shown{};
-    for (std::uint8_t i = 0; i < port.length && i < kPortShown; ++i) {
-      Append(shown, static_cast<unsigned char>(port.chars[i]) < 32 ? '?' : port.chars[i]);
+  ShortText& port = Use(state, Held::kPortName);
+  // At most the field's first characters: a drop file of LF line ends is all one line to a DOS
+  // reader. The Linux check shows its control bytes as '?'; TARVIK.COM, short of room, cuts it.
+  if constexpr (host::kExplains) {
+    if (DryRun()) {
+      constexpr std::uint8_t kPortShown = 20;
+      ShortText shown{};
+      for (std::uint8_t i = 0; i < port.length && i < kPortShown; ++i) {
+        Append(shown, static_cast<unsigned char>(port.chars[i]) < 32 ? '?' : port.chars[i]);
+      }
+      Show(port.length > kPortShown ? "Port|..." : "Port|", shown);
+      if (LooksLikeLocalLogon(port)) {
+        Show("Note|a local logon is COM0: exactly, so a run takes this port for a call");
+      }
     }
-    Show(port.length > kPortShown ? "Port|..." : "Port|", shown);
-    if (LooksLikeLocalLogon(port)) {
-      Show("Note|a local logon is COM0: exactly, so a run takes this port for a call");
-    }
+  } else {
+    constexpr std::uint8_t kPortShown = 8;
+    const std::uint8_t length = port.length;
+    if (length > kPortShown) port.length = kPortShown;
+    Show(length > kPortShown ? "Port|..." : "Port|", port);
+    port.length = length;
   }
   // A drop file written with a Linux board's LF line ends is one line to a DOS reader: its
   // first line holds them all.

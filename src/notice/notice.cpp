@@ -39,15 +39,19 @@ void ReadLastEntry(RunState& state, BackReader& reader) {
   // writing means that no caller of this node is ever given a notice, and nothing else says so.
   if (BackResult != 0 && !reader.open) {
     Warn(state.activityPath, true,
-         Wording("~!Warning|: no notice can be given", "Warning| is read-only: no notice"),
-         ": no notice can be given");
+         Wording("~!Warning|: no notice can be given until tarvik may write the log (its mode,"
+                 " chattr -i, a read-only mount)",
+                 "Warning| is read-only: no notice"),
+         ": no notice can be given until tarvik may write the log (its mode, chattr -i, a"
+         " read-only mount)");
     // Every call of this node meets the same unread log, so the check has no road to go on.
-    if constexpr (host::kExplains) {
-      if (DryRun()) {
+    if (DryRun()) {
+      // TARVIK.COM's warning has said it all.
+      if constexpr (host::kExplains) {
         Show("Last entry|unread");
         ShowEarlyEnd("Ends|the log is unread: a run ends here, and so would a dropped call's");
-        EndDryRun(0);
       }
+      EndDryRun(0);
     }
   } else {
     Show("~Log|, | bytes", state.activityPath, reader.position);

@@ -210,6 +210,12 @@ NO_BBS_DIR_OWN = ("tarvik: warning: ACTIVITY.001 is in neither the current direc
                   " TARVIK_PATH to the BBS directory's DOS path (TARVIK_PATH='C:\\BBS'), or see"
                   " tarvik --check")
 
+# ... or finds it in the current directory, where that is no drive's root.
+HERE_BBS_DIR = ("tarvik: warning: ACTIVITY.001 is in the current directory, so every file is"
+                " looked for in the drive's root; if this is a node's directory, remove its copy of"
+                " ACTIVITY.001, which hides the BBS directory's, and if it is the BBS directory,"
+                " run tarvik in a node's directory")
+
 # Where fatal stops happen: (the function holding the failing check, the operation that fails).
 OPEN_DROP = ("ReadDropFile", "open the drop file")
 REFUSED_NODE = ("ReadDropFile", "node number refused")
@@ -253,7 +259,7 @@ case("search_entry_with_trailing_backslash", board(), path="C:\\UTIL;C:\\BBS\\",
 case("search_trailing_semicolon_adds_no_entry", board(), path="C:\\BBS;",
      **missing_log("C:\\BBS", "C:\\BBS\\ACTIVITY.003"))
 case("search_current_directory_first",
-     board(**{"C:\\BBS\\NODE3\\ACTIVITY.001": lines("node log")}),
+     board(**{"C:\\BBS\\NODE3\\ACTIVITY.001": lines("node log")}), warns=(HERE_BBS_DIR,),
      **missing_log("", "\\ACTIVITY.003", report_dir="C:"))
 case("search_skips_a_directory_named_like_the_log",
      board(**{"C:\\BBS\\NODE3\\ACTIVITY.001": DIR}),
@@ -369,7 +375,8 @@ case("missing_log_report_replaces_earlier_report",
      **missing_log("C:\\BBS", "C:\\BBS\\ACTIVITY.003"))
 case("missing_log_in_root_when_bbs_dir_is_empty",
      {"C:\\BBS\\NODE1\\ACTIVITY.001": "", "C:\\BBS\\NODE1\\DOOR.SYS": door(node="1")},
-     cwd="C:\\BBS\\NODE1", **missing_log("", "\\ACTIVITY.001", report_dir="C:"))
+     cwd="C:\\BBS\\NODE1", warns=(HERE_BBS_DIR,),
+     **missing_log("", "\\ACTIVITY.001", report_dir="C:"))
 # DOS refuses to create a file over a directory with 5 (access denied); DOSBox answers 2.
 # DOSBox answers a create over a file it may not write with 2, where its open of it for writing
 # says 5; a check, which holds the creation back and opens the file instead, foretells MS-DOS's 5.
@@ -588,14 +595,16 @@ case("custom_notice_longer_than_the_room_left_is_left_empty_and_fatal_101",
 # (DOSBox's driver of FAT images opens and creates a read-only file for writing all the same.)
 case("read_only_log_gives_no_notice", board(**{LOG_PATH: LOG}), immutable=(LOG_PATH,),
      warns=("tarvik: warning: C:\\BBS\\ACTIVITY.003 ({C}/BBS/ACTIVITY.003): Operation not"
-            " permitted: no notice can be given",), notes=("Warning",),
+            " permitted: no notice can be given until tarvik may write the log (its mode,"
+            " chattr -i, a read-only mount)",), notes=("Warning",),
      dosbox_image=dict(notes=(), after={SPECIAL: NOTICE + FOOTER,
                                         LOG_PATH: LOG + entry("21:47")}))
 # Named whatever its last entry: no caller of the node can be given a notice.
 case("read_only_log_without_a_dropped_carrier_is_named_all_the_same",
      board(**{LOG_PATH: lines("21:02 JANE DOE logged on")}), immutable=(LOG_PATH,),
      warns=("tarvik: warning: C:\\BBS\\ACTIVITY.003 ({C}/BBS/ACTIVITY.003): Operation not"
-            " permitted: no notice can be given",), notes=("Warning",),
+            " permitted: no notice can be given until tarvik may write the log (its mode,"
+            " chattr -i, a read-only mount)",), notes=("Warning",),
      dosbox_image=dict(notes=()))
 case("read_only_earlier_report_is_fatal_5_after_the_console_lines",
      board(**{"C:\\BBS\\QUELNOR.ERR": lines("an earlier report")}),
@@ -919,7 +928,7 @@ _checked("check_in_the_bbs_directory_says_where_to_run_it", lines_=(
 _checked("check_in_the_bbs_directory_says_where_to_run_it_on_dos", lines_=(
     "BBS dir       none: ACTIVITY.001 here: CD NODE3; in a node, DEL it\r\n",), hosts=("dos",),
     args=("/CHECK",), **_AT_BBS)
-case("run_in_the_bbs_directory_is_fatal_2", fatal=2, where=OPEN_DROP,
+case("run_in_the_bbs_directory_is_fatal_2", fatal=2, where=OPEN_DROP, warns=(HERE_BBS_DIR,),
      says="tarvik: open C:\\BBS\\DOOR.SYS ({C}/BBS/DOOR.SYS): No such file or directory"
           + FIX_DROP_FILE, **_AT_BBS)
 # The search list's mistakes on Linux: each entry is shown as it was read, with what is amiss.
@@ -1000,9 +1009,12 @@ for _switch in ("-check", "--CHECK", "/Check"):
              _HELP_BOARD, ("Writes        C:\\BBS\\Disp\\User57.BBS",
                            "ERRORLEVEL 0. Nothing written."), args=(_switch,), hosts=("dos",),
              width=80)
-case("misspelt_check_is_named_as_ignored_and_runs", args=("--chek",), **noticed(LOG, "21:47"),
-     output=(IGNORED_ON_DOS,), linux=dict(output=()), warns=("tarvik: warning: --chek is not a switch of tarvik's, so it is"
-                              " ignored and this is a run; tarvik --help lists the switches",))
+# A misspelt check, and the DOS habit of a short switch: each is named as ignored, and is a run.
+for _name, _switch in (("misspelt_check", "--chek"), ("short_switch", "/C")):
+    case(f"{_name}_is_named_as_ignored_and_runs", args=(_switch,), **noticed(LOG, "21:47"),
+         output=(IGNORED_ON_DOS,), linux=dict(output=()),
+         warns=(f"tarvik: warning: {_switch} is not a switch of tarvik's, so it is ignored and"
+                " this is a run; tarvik --help lists the switches",))
 
 
 # Too few descriptors (ulimit -n), on a deep board: the walk of a path holds every directory on
@@ -1080,3 +1092,23 @@ for _name, _env, _where in (
          after={"C:\\GONE": None}, fatal=2, where=OPEN_DROP, hosts=("linux",),
          process=Process(cwd_removed=True),
          says=f"tarvik: open C:\\DOOR.SYS ({_where}): No such file or directory" + FIX_DROP_FILE)
+
+# The same mistakes as TARVIK.COM's check shows them, in its shorter words. A stop is its place,
+# which TARVIK.DOC's table explains.
+_checked("check_on_dos_of_a_missing_display_directory_shows_its_stop",
+         board(**{LOG_PATH: LOG, "C:\\BBS\\DISP": None}),
+         ("Notice        built-in\r\nStop          Runtime error 003 at ",),
+         hosts=("dos",), width=80)
+_checked("check_on_dos_of_no_activity_001_names_the_fix", board(**{LOG_PATH: LOG}),
+         ("BBS dir       none: no ACTIVITY.001 here or on PATH: add the BBS dir to PATH\r\n",),
+         path="C:\\UTIL", hosts=("dos",), width=80)
+_checked("check_on_dos_of_a_drop_file_with_bare_lf_shows_the_port_cut_short",
+         board(**{LOG_PATH: LOG, "C:\\BBS\\NODE3\\DOOR.SYS": door().replace(CRLF, "\n")}),
+         ("Port          COM2:\n19...\r\nNote          DOOR.SYS lines end in LF\r\n",),
+         notes=("Note",), hosts=("dos",), width=80)
+# A read-only log: the warning, and the check ends there. (DOSBox's driver of FAT images writes a
+# read-only file all the same.)
+_checked("check_on_dos_of_a_read_only_log_ends_where_every_call_ends", board(**{LOG_PATH: LOG}),
+         (" is read-only: no notice\r\nRun: ERRORLEVEL 0. Nothing written.\r\n",),
+         immutable=(LOG_PATH,), notes=("Warning",), hosts=("dos",), width=80,
+         dosbox_image=dict(output=(b"Run: ERRORLEVEL 0. Nothing written.\r\n",), notes=()))

@@ -98,7 +98,7 @@ struct OpenFile {
   Position lastRead;
   std::uint32_t lastCount;
 };
-// More than a run ever holds open at once (five, with the sysop's own notice).
+// More than a run ever holds open at once (four, with the sysop's own notice).
 constexpr int kMaxOpen = 16;
 OpenFile files[kMaxOpen];
 
