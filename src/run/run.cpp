@@ -107,7 +107,11 @@ void TellBbsDir(ShortText& hit, std::uint16_t entry, std::uint8_t at) {
 void TellEntry(const ShortText& text, const ShortText& currentDir) {
   if constexpr (host::kExplains) {
     Show("Searched|", text);
-    if (host::IsHostDirectory(host::Path{text.chars, text.length})) {
+    // A directory on a drive is what the entry should name, whatever the host has there.
+    host::Path onDrive;
+    const bool isDirectory =
+        ToHostPath(text, onDrive) == 0 && (host::Attributes(onDrive) & host::kDirectory) != 0;
+    if (!isDirectory && host::IsHostDirectory(host::Path{text.chars, text.length})) {
       Show(
           "Note| is a host path: it names no directory on a drive, but a host directory; give"
           " its DOS path instead (C:\\BBS, where TARVIK_DRIVE_C names the folder that holds BBS)",
