@@ -30,22 +30,38 @@ void OpenedForWriting(TextFile& file) {
   Track(&file);
 }
 
+// Writes text (if there is one) at the position at of a file, and cuts the file where it ends.
+host::Status CutAfter(TextFile& file, host::Position at, const ShortText* text) {
+  host::Status status = io::Seek(file.handle, at);
+  if (status == 0 && text != nullptr && text->length > 0) {
+    status = io::Write(file.handle, text->chars, text->length);
+  }
+  if (status == 0) status = io::Write(file.handle, nullptr, 0);
+  return status;
+}
+
 }  // namespace
 
 host::Status Flush(TextFile& file) {
   if (file.state != FileState::kWriting || file.next == 0) return 0;
   std::uint16_t count = file.next;
   file.next = 0;
-  host::Status status =
-      NoteFailure(io::Write(file.handle, file.buffer, count), file.path, Operation::kWrite);
-  // Whatever part of it the disk took goes again, and what the opening cut comes back: a log
-  // keeps the bytes it had and never a torn entry, and a notice the disk cannot hold is left
-  // empty. The bytes given back were the file's a moment ago, so a full disk has room for them.
-  if (status != 0 && file.appending && io::Seek(file.handle, file.appendStart) == 0 &&
-      io::Write(file.handle, nullptr, 0) == 0 && file.cutTail != nullptr &&
-      file.cutTail->length > 0) {
-    io::Write(file.handle, file.cutTail->chars, file.cutTail->length);
-  }
+  // The first write-out of an append covers, in one write, all that its opening found from the
+  // Ctrl-Z on, with Ctrl-Z bytes where the new text is shorter; only then is the file cut to the
+  // text's end. A kill leaves it as it was, or with the text whole before Ctrl-Z bytes, which
+  // end a text file as the cut would: no old byte from behind the Ctrl-Z is ever read again.
+  std::uint16_t put = count;
+  while (put < file.cover) file.buffer[put++] = kCtrlZ;
+  file.cover = 0;
+  host::Status status = io::Write(file.handle, file.buffer, put);
+  if (status == 0 && put != count) status = CutAfter(file, file.appendStart + count, nullptr);
+  status = NoteFailure(status, file.path, Operation::kWrite);
+  // A write-out that fails puts back in place the bytes the append covered, then cuts off
+  // whatever part of the new text lies beyond them: neither grows the file, so a full disk or a
+  // size limit lets both by, and the file is byte for byte as it was; a notice the disk cannot
+  // hold is left empty. Where the putting back fails too, as on a disk that refuses every write,
+  // nothing is cut, so the file loses no more than the failed write put down.
+  if (status != 0 && file.appending) CutAfter(file, file.appendStart, file.cutTail);
   return status;
 }
 
@@ -91,16 +107,18 @@ host::Status OpenFor(TextFile& file, Operation operation, host::Access access) {
         status, file.path, operation,
         file.path.length > kMaxPathLength ? Refusal::kPathTooLong : Refusal::kControlByte);
   }
-  file.next = 0;
-  file.end = 0;
-  file.appending = false;
   status = operation == Operation::kCreate ? io::Create(path, file.handle)
                                            : io::Open(path, access, file.handle);
   if (status == host::kTooManyFiles) {
     NoHandleLeft(path.chars, path.length,
                  ": could not be opened: no file descriptor was left (ulimit -n)");
   }
-  return NoteFailure(status, file.path, operation);
+  if (status != 0) return NoteFailure(status, file.path, operation);
+  file.next = 0;
+  file.end = 0;
+  file.appending = false;
+  file.cover = 0;
+  return 0;
 }
 
 // Takes the line at the reading point, keeping at most 255 characters when into is given.
@@ -144,8 +162,6 @@ void NoteNoHandleLeft(const char* chars, std::uint8_t length, const char* tail) 
 host::Status AssignPath(TextFile& file) {
   file.assigned = true;
   file.state = FileState::kClosed;
-  file.next = 0;
-  file.end = 0;
   return 0;
 }
 
@@ -169,29 +185,28 @@ host::Status OpenAppend(TextFile& file) {
   host::Position size = 0;
   status = io::Size(file.handle, size);
   std::uint16_t tail = size < kTextBufferSize ? static_cast<std::uint16_t>(size) : kTextBufferSize;
-  host::Position end = size;
+  file.appendStart = size;
   if (status == 0) status = io::Seek(file.handle, size - tail);
   std::uint16_t got = 0;
   if (status == 0) status = io::Read(file.handle, file.buffer, tail, got);
   if (status == 0) {
     std::uint16_t at = 0;
     while (at < got && file.buffer[at] != kCtrlZ) ++at;
-    if (at < got) end = size - tail + at;
-    if (file.cutTail != nullptr) {
-      file.cutTail->length = 0;
-      Append(*file.cutTail, file.buffer + at, static_cast<std::uint16_t>(got - at));
+    if (at < got) file.appendStart = size - tail + at;
+    file.cover = static_cast<std::uint8_t>(got - at);
+    if (ShortText* keep = file.cutTail) {
+      keep->length = 0;
+      Append(*keep, file.buffer + at, file.cover);
     }
-    status = io::Seek(file.handle, end);
+    // Nothing is cut here: the new text is written over the Ctrl-Z and what follows it.
+    status = io::Seek(file.handle, file.appendStart);
   }
-  if (status == 0 && end != size) status = io::Write(file.handle, nullptr, 0);
   if (status != 0) {
     io::Close(file.handle);
     return NoteFailure(status, file.path, Operation::kAppend);
   }
-  file.next = 0;
-  file.end = 0;
+  // OpenFor left no byte waiting in the buffer.
   file.appending = true;
-  file.appendStart = end;
   OpenedForWriting(file);
   return 0;
 }
@@ -219,8 +234,7 @@ host::Status SkipLine(TextFile& file) {
 
 host::Status Write(TextFile& file, const char* chars, std::uint16_t count) {
   if (file.state != FileState::kWriting) {
-    return NoteFailure(host::kFileNotOpenForOutput, file.path, Operation::kWrite,
-                       Refusal::kNotOpen);
+    return NoteFailure(host::kFileNotOpenForOutput, file.path, Operation::kWrite, Refusal::kNotOpen);
   }
   for (std::uint16_t i = 0; i < count; ++i) {
     if (file.next == kTextBufferSize) {
