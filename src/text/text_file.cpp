@@ -234,7 +234,8 @@ host::Status SkipLine(TextFile& file) {
 
 host::Status Write(TextFile& file, const char* chars, std::uint16_t count) {
   if (file.state != FileState::kWriting) {
-    return NoteFailure(host::kFileNotOpenForOutput, file.path, Operation::kWrite, Refusal::kNotOpen);
+    return NoteFailure(host::kFileNotOpenForOutput, file.path, Operation::kWrite,
+                       Refusal::kNotOpen);
   }
   for (std::uint16_t i = 0; i < count; ++i) {
     if (file.next == kTextBufferSize) {

@@ -628,7 +628,8 @@ TEST_F(FaultSweep, EveryCallOfEveryMainRunFailsSafely) {
       for (host::Status status : kStatuses) {
         char where[160];
         std::snprintf(where, sizeof where, "%s, call %u (op %d) fails with %u",
-                      scenario.name.c_str(), n, static_cast<int>(calls[n - 1].op), static_cast<unsigned>(status));
+                      scenario.name.c_str(), n, static_cast<int>(calls[n - 1].op),
+                      static_cast<unsigned>(status));
         // A write that fails gets a few bytes onto the disk first, as a write cut short does.
         CheckFault(clean, {Kind::kOnce, Op::kAny, n, status, kSlack, 0}, n,
                    ForFault(clean.roles[n - 1], status, clean.end), where, tally);
