@@ -119,6 +119,11 @@ bool Room(Path path, Position count);
 bool SameFile(Path a, Path b);
 // How many more files the process can open at once.
 std::uint16_t FreeHandles();
+// A check holds back a file that a run would hold open (take), or no longer (not take): one
+// handle fewer, or one more again, for every open of the process, as the run's file would take
+// one; nothing is opened for it. Only a host that cannot foresee its handles by counting them
+// (host::kHandlesForeseen false) is asked.
+void TakeHandle(bool take);
 // Whether text, a search list's entry, names a directory as a path of the host's own, where a
 // DOS path belongs (/srv/bbs/c/BBS); never on a host whose paths are DOS paths. Only a host that
 // explains is asked.
@@ -135,7 +140,7 @@ void FaultLocation(const void* returnAddress, std::uint16_t& segment, std::uint1
   X(Open) X(Create) X(Read) X(Write) X(Seek) X(Size) X(Close)                                    \
   X(Attributes) X(CurrentDrive) X(CurrentDirectory) X(Environment)                               \
   X(ClearScreen) X(ConsoleLine) X(StandardOutputLine) X(Allocate) X(Release) X(Exit)             \
-  X(Explain) X(MayWrite) X(Room) X(SameFile) X(FreeHandles) X(IsHostDirectory) X(FaultLocation)
+  X(Explain) X(MayWrite) X(Room) X(SameFile) X(FreeHandles) X(TakeHandle) X(IsHostDirectory) X(FaultLocation)
 // clang-format on
 
 }  // namespace host

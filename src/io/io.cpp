@@ -24,6 +24,12 @@ struct HeldBack {
 };
 HeldBack held;
 
+// A file held back takes no handle, but the run's would: where the host cannot foresee handles
+// by counting them, it is told, so that the check's own opens meet the limit the run's meet.
+void TakeHandle(bool take) {
+  if constexpr (!host::kHandlesForeseen) host::TakeHandle(take);
+}
+
 // The file last named, opened again through the same record of its path.
 bool IsWritten(host::Path path) {
   return path.chars == held.written.chars && path.length == held.written.length;
@@ -53,6 +59,7 @@ host::Status Open(host::Path path, host::Access access, host::Handle& file) {
   if (held.made && IsWritten(path)) {
     file = kHeldBack;
     toWrite = false;
+    TakeHandle(true);
   } else if constexpr (host::kQuietWriteOpen) {
     status = host::Open(path, access, file);
   } else {
@@ -69,7 +76,12 @@ host::Status Create(host::Path path, host::Handle& file) {
   if (held.hooks == nullptr) return host::Create(path, file);
   if (held.openHandles >= held.freeHandles) return host::kTooManyFiles;
   file = kHeldBack;
-  return Opened(host::MayWrite(path), path, true, true);
+  // Taken before the question, as the run's file takes its handle while its walk still holds
+  // the directories on its way.
+  TakeHandle(true);
+  host::Status status = host::MayWrite(path);
+  if (status != 0) TakeHandle(false);
+  return Opened(status, path, true, true);
 }
 
 host::Status Read(host::Handle file, void* into, std::uint16_t count, std::uint16_t& got) {
@@ -100,7 +112,10 @@ host::Status Size(host::Handle file, host::Position& size) {
 
 host::Status Close(host::Handle file) {
   --held.openHandles;
-  if (file == kHeldBack) return 0;
+  if (file == kHeldBack) {
+    TakeHandle(false);
+    return 0;
+  }
   return host::Close(file);
 }
 

@@ -42,8 +42,8 @@ const ExplainedCase kCases[] = {
      "tarvik: create C:\\BBS\\Disp\\User57.BBS (", ENOSPC},
     {"report_create_with_eperm", board::Road::kMissingLogReport, Op::kCreate, 1, 5, EPERM,
      "tarvik: create C:\\BBS\\Quelnor.Err (", EPERM},
-    {"log_cut_with_edquot", board::Road::kCustomNotice, Op::kWrite, 3, 101, EDQUOT,
-     "tarvik: append to C:\\BBS\\ACTIVITY.003 (", EDQUOT},
+    {"entry_write_with_edquot", board::Road::kCustomNotice, Op::kWrite, 3, 101, EDQUOT,
+     "tarvik: write C:\\BBS\\ACTIVITY.003 (", EDQUOT},
     {"drop_file_read_with_eio", board::Road::kBuiltInNotice, Op::kRead, 1, 5, EIO,
      "tarvik: read C:\\BBS\\NODE3\\DOOR.SYS (", EIO},
 };

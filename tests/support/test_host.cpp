@@ -447,6 +447,11 @@ std::uint16_t FreeHandles() {
   return posix_host::FreeHandles();
 }
 
+void TakeHandle(bool take) {
+  test_host::Count(Op::kTakeHandle);
+  posix_host::TakeHandle(take);
+}
+
 bool IsHostDirectory(Path text) {
   test_host::Count(Op::kIsHostDirectory);
   return posix_host::IsHostDirectory(text);

@@ -459,6 +459,15 @@ std::uint16_t FreeHandles() {
   return 0xFFFF;  // as many as a run ever needs
 }
 
+// By the process's own limit of descriptors, which the file's descriptor would count against.
+void TakeHandle(bool take) {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+  if (take && limit.rlim_cur == 0) return;
+  limit.rlim_cur = take ? limit.rlim_cur - 1 : limit.rlim_cur + 1;
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 namespace {
 
 // The run's one reader takes the block kept for it, so a run calls no allocator; a second
