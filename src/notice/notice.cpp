@@ -167,14 +167,14 @@ void AppendLogEntry(RunState& state, BackReader& reader) {
                "Entry|"
                "Tarvik V1.0"),
        entry);
-  // DOS: adding the entry to the node's log, the notice written: is the disk full?
-  Check(Write(log, entry));
-  // DOS: adding the entry to the node's log, the notice written: is the disk full?
-  Check(Write(log, kVersion));
-  // DOS: ending the entry in the node's log, the notice written: is the disk full?
-  Check(WriteLine(log));
+  // The notice's path holds the record number within 79 characters, so the entry is at most 122
+  // bytes: it fits the log's buffer and goes onto the disk in one write, at the close.
+  host::Status status = Write(log, entry);
+  if (status == 0) status = Write(log, kVersion);
+  if (status == 0) status = WriteLine(log);
+  if (status == 0) status = Close(log);
   // DOS: writing out the log's entry at its close, the notice written: is the disk full?
-  Check(Close(log));
+  Check(status);
 }
 
 // The built-in notice, closed, then the log entry.

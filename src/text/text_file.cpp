@@ -38,14 +38,32 @@ void OpenedForWriting(TextFile& file) {
   }
 }
 
+// Writes text (if there is one) at the position at of a file, and cuts the file where it ends.
+host::Status CutAfter(TextFile& file, host::Position at, const ShortText* text) {
+  host::Status status = host::Seek(file.handle, at);
+  if (status == 0 && text != nullptr && text->length > 0) {
+    status = host::Write(file.handle, text->chars, text->length);
+  }
+  if (status == 0) status = host::Write(file.handle, nullptr, 0);
+  return status;
+}
+
 }  // namespace
 
 host::Status Flush(TextFile& file) {
   if (file.state != FileState::kWriting || file.next == 0) return 0;
   std::uint16_t count = file.next;
   file.next = 0;
-  host::Status status =
-      NoteFailure(host::Write(file.handle, file.buffer, count), file, Operation::kWrite);
+  // The first write-out of an append covers, in one write, all that its opening found from the
+  // Ctrl-Z on, with Ctrl-Z bytes where the new text is shorter; only then is the file cut to the
+  // text's end. A kill leaves it as it was, or with the text whole before Ctrl-Z bytes, which
+  // end a text file as the cut would: no old byte from behind the Ctrl-Z is ever read again.
+  std::uint16_t put = count;
+  while (put < file.cover) file.buffer[put++] = kCtrlZ;
+  file.cover = 0;
+  host::Status status = host::Write(file.handle, file.buffer, put);
+  if (status == 0 && put != count) status = CutAfter(file, file.appendStart + count, nullptr);
+  status = NoteFailure(status, file, Operation::kWrite);
   // What the check held back might not have fitted.
   if (DryRun()) {
     heldBack += count;
@@ -55,14 +73,12 @@ host::Status Flush(TextFile& file) {
                   "Cannot know|if the disk has room"));
     }
   }
-  // Whatever part of it the disk took goes again, and what the opening cut comes back: a log
-  // keeps the bytes it had and never a torn entry, and a notice the disk cannot hold is left
-  // empty. The bytes given back were the file's a moment ago, so a full disk has room for them.
-  if (status != 0 && file.appending && host::Seek(file.handle, file.appendStart) == 0 &&
-      host::Write(file.handle, nullptr, 0) == 0 && file.cutTail != nullptr &&
-      file.cutTail->length > 0) {
-    host::Write(file.handle, file.cutTail->chars, file.cutTail->length);
-  }
+  // A write-out that fails puts back in place the bytes the append covered, then cuts off
+  // whatever part of the new text lies beyond them: neither grows the file, so a full disk or a
+  // size limit lets both by, and the file is byte for byte as it was; a notice the disk cannot
+  // hold is left empty. Where the putting back fails too, as on a disk that refuses every write,
+  // nothing is cut, so the file loses no more than the failed write put down.
+  if (status != 0 && file.appending) CutAfter(file, file.appendStart, file.cutTail);
   return status;
 }
 
@@ -118,6 +134,7 @@ host::Status OpenFor(TextFile& file, Operation operation, host::Access access) {
   file.next = 0;
   file.end = 0;
   file.appending = false;
+  file.cover = 0;
   return 0;
 }
 
@@ -172,8 +189,6 @@ host::Status AssignPath(TextFile& file) {
   file.assigned = true;
   file.told = false;
   file.state = FileState::kClosed;
-  file.next = 0;
-  file.end = 0;
   return 0;
 }
 
@@ -197,29 +212,28 @@ host::Status OpenAppend(TextFile& file) {
   host::Position size = 0;
   status = host::Size(file.handle, size);
   std::uint16_t tail = size < kTextBufferSize ? static_cast<std::uint16_t>(size) : kTextBufferSize;
-  host::Position end = size;
+  file.appendStart = size;
   if (status == 0) status = host::Seek(file.handle, size - tail);
   std::uint16_t got = 0;
   if (status == 0) status = host::Read(file.handle, file.buffer, tail, got);
   if (status == 0) {
     std::uint16_t at = 0;
     while (at < got && file.buffer[at] != kCtrlZ) ++at;
-    if (at < got) end = size - tail + at;
-    if (file.cutTail != nullptr) {
-      file.cutTail->length = 0;
-      Append(*file.cutTail, file.buffer + at, static_cast<std::uint16_t>(got - at));
+    if (at < got) file.appendStart = size - tail + at;
+    file.cover = static_cast<std::uint8_t>(got - at);
+    if (ShortText* keep = file.cutTail) {
+      keep->length = 0;
+      Append(*keep, file.buffer + at, file.cover);
     }
-    status = host::Seek(file.handle, end);
+    // Nothing is cut here: the new text is written over the Ctrl-Z and what follows it.
+    status = host::Seek(file.handle, file.appendStart);
   }
-  if (status == 0 && end != size) status = host::Write(file.handle, nullptr, 0);
   if (status != 0) {
     host::Close(file.handle);
     return NoteFailure(status, file, Operation::kAppend);
   }
-  file.next = 0;
-  file.end = 0;
+  // OpenFor left no byte waiting in the buffer.
   file.appending = true;
-  file.appendStart = end;
   OpenedForWriting(file);
   return 0;
 }

@@ -31,11 +31,14 @@ struct TextFile {
   host::Handle handle;
   std::uint16_t next;  // reading: next byte of buffer; writing: bytes waiting in buffer
   std::uint16_t end;   // reading: bytes in buffer
-  // Opened for appending, at appendStart: where a failed write-out cuts the file back to.
+  // Opened for appending, at appendStart: the file's end, or its first Ctrl-Z among the last 128
+  // bytes, where the new text goes over the Ctrl-Z and the cover bytes from it to the end.
   bool appending;
+  std::uint8_t cover;  // bytes from appendStart on that the first write-out has yet to cover
   host::Position appendStart;
-  // Where the opening for appending keeps the bytes it cut at a Ctrl-Z (at most 128), so that a
-  // failed write-out can give them back; set by the caller before OpenAppend, or none kept.
+  // Where the opening for appending keeps the bytes from appendStart to the end (at most 128), so
+  // that a failed write-out can put them back; set by the caller before OpenAppend. Without it, a
+  // failed write-out cuts the file at appendStart.
   ShortText* cutTail;
   char buffer[kTextBufferSize];
 };
@@ -88,9 +91,11 @@ host::Status WriteLine(TextFile& file, const Text& text) {
   return WriteLine(file);
 }
 // Writes out what a file open for writing holds in its buffer, so that a failing disk shows now
-// rather than at the close; does nothing for a file that is not open for writing. When the
-// write fails, a file opened for appending is cut back to where appending began and given back
-// the bytes its opening cut (cutTail), so that it holds all of what was appended or is as it was.
+// rather than at the close; does nothing for a file that is not open for writing. A file opened
+// for appending is cut at the end of its new text only after that text is written over what
+// followed its Ctrl-Z. When the write fails, the file is given back in place the bytes its
+// opening kept (cutTail) and cut to its old end, so that it holds all of what was appended or
+// is as it was.
 host::Status Flush(TextFile& file);
 host::Status Close(TextFile& file);
 

@@ -68,6 +68,16 @@ class Process:
     # controlling terminal and its descriptors 0 to 2, stty tostop, a foreground process group
     # not its own): what reaches the terminal is seen as its console, and it must not stop.
     background: bool = False
+    # Faults strace injects (it must be installed, else the case is skipped): (DOS path of an
+    # existing file, system calls, errno): each of those calls on that file fails with errno,
+    # from the first on, as on a disk that refuses every write.
+    inject: tuple = ()
+    # A DOS path: the run is killed (SIGKILL, by strace) at each system call on that file from
+    # the last opening of it before its first write on, in turn, each time on the tree laid out
+    # afresh. After each, the file is as it was or, where the case's `after` gives it more, holds
+    # that up to Ctrl-Z bytes at its end, and its last line as a run reads it is after's; a next
+    # run then leaves what `after` says, or changes nothing.
+    kills: str | None = None
 
 
 def as_bytes(content):
@@ -434,13 +444,24 @@ for _name, _log, _prefix, _log_after in (
         ("prefix_with_a_blank", lines("XY DROPPING"), "XY DR", None),
         ("whole_line_is_dropping", lines("DROPPING"), "DROPP", None),
         ("log_ending_in_ctrl_z", LOG + "\x1a", "21:47", LOG),
+        # The entry is written over all behind the Ctrl-Z, Ctrl-Z bytes where it is shorter, and
+        # the log then cut at its end.
+        ("log_with_more_behind_a_ctrl_z_than_the_entry",
+         LOG + "\x1a" + lines("14:20 Carrier lost on node 3", "14:21 Modem reset on node 3",
+                              "14:22 Carrier DROPPING, caller gone"), "14:22", LOG),
         # Without a final line end the line before it decides, and the entry joins the last line.
         ("last_line_without_line_end", lines("21:46 DROPPING") + "21:47 x", "21:46",
          lines("21:46 DROPPING") + "21:47 x"),
         # Only the last 254 characters of a long line count.
         ("in_the_tail_of_a_long_line", lines("z" * 50 + "21:47 DROPPING" + "y" * 240), "21:47",
          None)):
+    # (DOSBox's driver of FAT images cuts no file at a write of nothing: the Ctrl-Z bytes that
+    # the entry's write put over the rest stay behind it, where every reader stops.)
+    _after = noticed(_log, _prefix, log_after=_log_after)["after"][LOG_PATH]
     case(f"notice_{_name}", notes=("Note",) if "without_line_end" in _name else (),
+         dosbox_image=dict(after={SPECIAL: NOTICE + FOOTER,
+                                  LOG_PATH: _after + "\x1a" * (len(_log) - len(_after))})
+         if len(_after) < len(_log) else {},
          **noticed(_log, _prefix, log_after=_log_after))
 
 for _name, _log in (("lower_case_only", lines("21:47 JANE DOE dropping carrier")),
@@ -554,6 +575,15 @@ for _name, _tail in (("ending_in_a_ctrl_z", "\x1a"),
          after={SPECIAL: NOTICE + FOOTER}, full_drive="C",
          dosbox=dict(after={SPECIAL: NOTICE + FOOTER,
                             LOG_PATH: _log[:-len(_tail)] + _entry[:len(_tail) + 10]}))
+# An entry no longer than what lies behind the Ctrl-Z takes no room: the full disk takes it.
+_log = _filled(LOG, "\x1a" + lines("14:20 Carrier lost on node 3", "14:21 Modem reset on node 3",
+                                   "14:22 Carrier DROPPING, caller gone"))
+_after = _log[:_log.index("\x1a")] + entry("14:22")
+case("log_with_more_behind_a_ctrl_z_than_the_entry_takes_it_on_a_full_disk",
+     board(**{LOG_PATH: _log}), full_drive="C", after={SPECIAL: NOTICE + FOOTER, LOG_PATH: _after},
+     # DOSBox's driver of FAT images cuts nothing: the Ctrl-Z bytes behind the entry stay.
+     dosbox=dict(after={SPECIAL: NOTICE + FOOTER,
+                        LOG_PATH: _after + "\x1a" * (len(_log) - len(_after))}))
 # A sysop's notice longer than the room left: the disk takes a cluster of it, and the notice is
 # cut back to nothing rather than left torn; the run stops before the entry. (DOSBox: torn.)
 _LONG_TEXT = lines(*(f"{i:02d} " + "-" * 60 for i in range(48)))
@@ -805,6 +835,48 @@ for _broken, _road in (((1,), "fatal_stop"), ((2,), "fatal_stop"), ((2,), "missi
                        ((1, 2), "fatal_stop")):
     case(f"broken_pipe_{''.join(map(str, _broken))}_{_road}", process=Process(broken=_broken),
          hosts=("linux",), **_process_board("C:\\BBS", _road))
+# The log's entry written over a Ctrl-Z and what follows it, and the file cut only once the
+# entry is whole: a log of 3,038 bytes whose last 38 are a Ctrl-Z and a line behind it (the line
+# the run reads, so the entry begins with the Ctrl-Z), one ending in CR LF Ctrl-Z, and one with
+# more behind its Ctrl-Z than the entry (the entry's write fills the rest with Ctrl-Z bytes,
+# which the cut then takes off). A file-size limit that the log is already past, a disk that
+# refuses every write of the log from the entry's on (strace), and a kill at each system call of
+# the append: the log keeps every byte it had, or holds the entry whole as its last line.
+_LOG_3000 = LOG.replace("21:02", "21:02" + "." * (3000 - len(LOG)), 1)
+for _name, _tail, _prefix in (
+        ("with_a_line_behind_a_ctrl_z", "\x1a" + lines("14:22 Carrier DROPPING, caller gone"),
+         "\x1a14:2"),
+        ("ending_in_a_ctrl_z", "\x1a", "21:47"),
+        ("with_more_behind_a_ctrl_z_than_the_entry",
+         "\x1a" + lines("14:20 Carrier lost on node 3", "14:21 Modem reset on node 3",
+                        "14:22 Carrier DROPPING, caller gone"), "14:22")):
+    _log = _LOG_3000 + _tail
+    case(f"log_{_name}_past_the_file_size_limit_keeps_every_byte_fatal_101",
+         board(**{LOG_PATH: _log}), fatal=101, where=CLOSE_ENTRY,
+         after={SPECIAL: NOTICE + FOOTER}, process=Process(file_size=2048), hosts=("linux",))
+    _writes = "write,pwrite64,writev,pwritev"
+    for _errno, _calls, _code in (("ENOSPC", _writes, 101), ("EIO", _writes + ",ftruncate", 5)):
+        case(f"log_{_name}_whose_every_write_fails_with_{_errno.lower()}_keeps_every_byte_fatal_"
+             f"{_code}", board(**{LOG_PATH: _log}), fatal=_code, where=CLOSE_ENTRY,
+             after={SPECIAL: NOTICE + FOOTER},
+             process=Process(inject=((LOG_PATH, _calls, _errno),)), hosts=("linux",))
+    for _road, _extra, _notice in (
+            ("", {}, NOTICE + FOOTER),
+            ("_custom", {"C:\\BBS\\QUELNOR.MSG": "", "C:\\BBS\\TARVIK.MSG": lines("mine")},
+             lines("mine") + FOOTER)):
+        case(f"log_{_name}_killed_at_each_call_of_its{_road}_append_is_as_it_was_or_whole",
+             board(**{LOG_PATH: _log, **_extra}),
+             after={SPECIAL: _notice, LOG_PATH: _log[:3000] + entry(_prefix)},
+             process=Process(kills=LOG_PATH), hosts=("linux",))
+# The longest entry a run can make: the notice's path, C:\BBS\Disp\User<record>.BBS, takes a
+# record number of 59 digits within its 79 characters; the entry of 116 bytes still goes onto the
+# disk in one write, so a kill at any call leaves no part of it.
+_user = "9" * 59
+case("longest_entry_killed_at_each_call_of_its_append_is_as_it_was_or_whole",
+     board(**{LOG_PATH: _LOG_3000 + "\x1a", "C:\\BBS\\NODE3\\DOOR.SYS": door(user=_user)}),
+     after={f"C:\\BBS\\DISP\\USER{_user}.BBS": NOTICE + FOOTER,
+            LOG_PATH: _LOG_3000 + entry("21:47", _user)},
+     process=Process(kills=LOG_PATH), hosts=("linux",))
 # A file-size limit crossed while writing, with SIGXFSZ at its default action: a full disk to
 # the run (101), the log as it was, a notice cut short left empty; never status 153.
 case("file_size_limit_crossed_by_the_entry_is_fatal_101", board(**{LOG_PATH: _FULL_LOG}),

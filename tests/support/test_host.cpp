@@ -2,6 +2,14 @@
 // support/test_host.h.
 #include "support/test_host.h"
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+
 // The Linux host beneath, compiled for the tests as posix_host (TARVIK_POSIX_HOST): its calls are
 // those of host/host.h.
 namespace posix_host {
@@ -59,6 +67,15 @@ struct State {
   std::uint16_t cap;
   bool readOnly;
   std::uint16_t room;
+  std::uint32_t growthFrom;  // Writes of bytes still to pass, counting this one, before growth is
+                             // refused; 0 for never
+  std::uint16_t growthRoom;
+  bool limited;
+  host::Position limit;
+  std::uint32_t killAt;  // failable calls still to pass, counting this one; 0 for never
+  // Where each open file's next read or write goes, as the host beneath keeps it: a refusal of
+  // growth needs to know.
+  std::map<host::Handle, host::Position> at;
   Call* trace;
   std::uint32_t traceCapacity;
   std::uint32_t* traced;
@@ -72,6 +89,7 @@ int heldFiles[kMaxHeld];  // handle + 1, 0 for a free slot
 void* heldBlocks[kMaxHeld];
 
 void Hold(host::Handle file) {
+  state.at[file] = 0;
   for (int& slot : heldFiles) {
     if (slot == 0) {
       slot = file + 1;
@@ -109,14 +127,13 @@ void Count(Op op) {
   ++state.calls[static_cast<int>(op)];
 }
 
-// Counts a failable call; true, with the status to give, when an armed fault fires on it. A cut
-// (a Write of nothing) passes the lasting faults by.
-bool Fails(Op op, Status& status, bool cut = false) {
+// Counts a failable call; true, with the status to give, when an armed fault fires on it.
+bool Fails(Op op, Status& status) {
   Count(op);
+  if (state.killAt > 0 && --state.killAt == 0) kill(getpid(), SIGKILL);
   bool fails = false;
   for (Fault& fault : state.faults) {
     if (!fault.armed || (fault.op != op && fault.op != Op::kAny)) continue;
-    if (cut && fault.lasting) continue;
     if (--fault.remaining > 0) continue;
     if (fault.lasting) {
       fault.remaining = 1;
@@ -225,6 +242,50 @@ void SetRoom(std::uint16_t room) {
   state.room = room;
 }
 
+void RefuseGrowthFrom(std::uint32_t n, std::uint16_t room) {
+  state.growthFrom = n;
+  state.growthRoom = room;
+}
+
+void LimitFileSize(host::Position limit) {
+  state.limited = true;
+  state.limit = limit;
+}
+
+void KillAt(std::uint32_t n) {
+  state.killAt = n;
+}
+
+namespace {
+
+// How many of count bytes, written at the file's position, a disk that refuses growth or a
+// file-size limit takes.
+std::uint16_t Taken(host::Handle file, std::uint16_t count) {
+  bool refusing = state.growthFrom > 0 && --state.growthFrom == 0;
+  if (refusing) state.growthFrom = 1;
+  if (!refusing && !state.limited) return count;
+  std::uint64_t at = state.at[file];
+  struct stat info;
+  if (fstat(file, &info) != 0) return 0;
+  std::uint64_t taken = count;
+  if (refusing) {
+    std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
+    std::uint64_t held = size > at ? size - at : 0;
+    if (taken > held) {
+      std::uint64_t grown = std::min<std::uint64_t>(taken - held, state.growthRoom);
+      state.growthRoom = static_cast<std::uint16_t>(state.growthRoom - grown);
+      taken = held + grown;
+    }
+  }
+  if (state.limited) {
+    std::uint64_t below = state.limit > at ? state.limit - at : 0;
+    taken = std::min(taken, below);
+  }
+  return static_cast<std::uint16_t>(taken);
+}
+
+}  // namespace
+
 }  // namespace test_host
 
 namespace host {
@@ -271,19 +332,28 @@ Status Read(Handle file, void* into, std::uint16_t count, std::uint16_t& got) {
   got = 0;
   if (!test_host::Fails(Op::kRead, status)) status = posix_host::Read(file, into, count, got);
   if (status == 0) state.bytesRead += got;
+  state.at[file] += got;
   test_host::Record(Op::kRead, status, file);
   return status;
 }
 
 Status Write(Handle file, const void* from, std::uint16_t count) {
   Status status = 0;
-  if (!test_host::Fails(Op::kWrite, status, count == 0)) {
-    status = posix_host::Write(file, from, count);
-  } else if (count > 0 && state.room > 0) {
-    // What fits goes onto the disk before the failure.
+  if (!test_host::Fails(Op::kWrite, status)) {
+    std::uint16_t taken = count > 0 ? test_host::Taken(file, count) : 0;
+    if (taken < count) {
+      // What the disk takes goes onto it before the failure.
+      if (taken > 0 && posix_host::Write(file, from, taken) == 0) state.at[file] += taken;
+      status = host::kDiskWriteError;
+    } else {
+      status = posix_host::Write(file, from, count);
+      if (status == 0) state.at[file] += count;
+    }
+  } else {
+    // What fits goes onto the disk before the failure; the failures after it find no room.
     std::uint16_t part = count < state.room ? count : state.room;
-    if (posix_host::Write(file, from, part) == 0)
-      state.room = static_cast<std::uint16_t>(state.room - part);
+    if (part > 0 && posix_host::Write(file, from, part) == 0) state.at[file] += part;
+    state.room = 0;
   }
   if (status == 0) state.bytesWritten += count;
   if (test_host::Call* call = test_host::Record(Op::kWrite, status, file)) call->count = count;
@@ -293,6 +363,7 @@ Status Write(Handle file, const void* from, std::uint16_t count) {
 Status Seek(Handle file, Position offset) {
   Status status = 0;
   if (!test_host::Fails(Op::kSeek, status)) status = posix_host::Seek(file, offset);
+  if (status == 0) state.at[file] = offset;
   if (test_host::Call* call = test_host::Record(Op::kSeek, status, file)) call->offset = offset;
   return status;
 }
