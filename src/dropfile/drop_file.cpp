@@ -230,9 +230,15 @@ bool ReadDropFile(RunState& state) {
                        "; the board must write there the caller's record number, in digits alone",
                        state.drop.userRecord, lfLineEnds, held);
     }
-    // DOS: checking line 26 of DOOR.SYS, the user record number: is it there and all digits? Does
-    // the board write DOOR.SYS whole, each line ended by CR LF?
-    RunFail(host::kPathNotFound);
+    // Each mistake stops at a place of its own, which TARVIK.DOC's table names.
+    if (state.drop.userRecord.length == 0) {
+      // DOS: checking line 26 of DOOR.SYS, the user record number: it is empty or missing. Does
+      // the board write DOOR.SYS whole, each line ended by CR LF?
+      Check(host::kPathNotFound);
+    }
+    // DOS: checking line 26 of DOOR.SYS, the user record number: it holds a blank, a letter or a
+    // sign, not digits alone. Does the board write the caller's record number there?
+    Check(host::kPathNotFound);
   }
   JoinInto(state.activityPath, Use(state, Held::kBbsDir), "\\ACTIVITY.",
            Use(state, Held::kNodeText));

@@ -224,6 +224,7 @@ HERE_BBS_DIR = ("tarvik: warning: ACTIVITY.001 is in the current directory, so e
 OPEN_DROP = ("ReadDropFile", "open the drop file")
 REFUSED_NODE = ("ReadDropFile", "node number refused")
 REFUSED_RECORD = ("ReadDropFile", "record number refused")
+EMPTY_RECORD = ("ReadDropFile", "record number empty or missing")
 CLOSE_LOG = ("CheckLogPresent", "close the log after its presence test")
 CREATE_REPORT = ("CheckLogPresent", "create the report")
 CREATE_NOTICE = ("OpenSpecialFile", "create the notice")
@@ -332,7 +333,7 @@ for _name, _door, _says in (
         ("empty_drop_file", "", _REFUSED_26 + "the file is empty; the board must write DOOR.SYS"
          " whole"),
         ("drop_file_of_binary_bytes_stops_at_ctrl_z", bytes(range(1, 256)) * 4, _ends_after(2))):
-    case(f"{_name}_has_no_record_number", fatal=3, where=REFUSED_RECORD, says=_says,
+    case(f"{_name}_has_no_record_number", fatal=3, where=EMPTY_RECORD, says=_says,
          notes=("Note",) if _name == "drop_file_with_bare_lf_is_one_line" else (),
          tree=board(**{"C:\\BBS\\NODE3\\DOOR.SYS": _door,
                        "C:\\BBS\\ACTIVITY.003": lines("12:00 DROPPING carrier")}))
@@ -351,7 +352,7 @@ for _name, _node, _user, _where in (
         ("node_slash", "../X", "57", REFUSED_NODE), ("node_colon", "D:", "57", REFUSED_NODE),
         ("user_backslash", "3", "..\\..\\EVIL", REFUSED_RECORD),
         ("user_colon", "3", "C:X", REFUSED_RECORD),
-        ("user_empty", "3", "", REFUSED_RECORD), ("user_leading_blank", "3", " 57", REFUSED_RECORD),
+        ("user_empty", "3", "", EMPTY_RECORD), ("user_leading_blank", "3", " 57", REFUSED_RECORD),
         ("user_trailing_blank", "3", "57 ", REFUSED_RECORD),
         ("user_letter", "3", "5A", REFUSED_RECORD), ("user_sign", "3", "+57", REFUSED_RECORD)):
     case(f"drop_field_{_name}_is_refused", fatal=3, where=_where,
@@ -362,7 +363,7 @@ for _name, _node, _user, _where in (
                  else "; the board must write there the caller's record number, in digits alone"),
          tree=board(**{"C:\\BBS\\NODE3\\DOOR.SYS": door(node=_node, user=_user),
                        "C:\\BBS\\ACTIVITY.003": lines("12:00 DROPPING carrier")}))
-case("drop_field_user_missing_line_26_is_refused", fatal=3, where=REFUSED_RECORD, says=_ends_after(25),
+case("drop_field_user_missing_line_26_is_refused", fatal=3, where=EMPTY_RECORD, says=_ends_after(25),
      tree=board(**{"C:\\BBS\\NODE3\\DOOR.SYS": door(count=25),
                    "C:\\BBS\\ACTIVITY.003": lines("12:00 DROPPING carrier")}))
 case("current_directory_deeper_than_79",
