@@ -8,7 +8,7 @@ CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 # Each command names its log here; tools/install-deps.sh and tools/step.sh print one line a step.
 LOGS := $(BUILD)/logs
-DEPS = $(if $(NODEPS),: skipped,DEPS_LOG=$(LOGS)/install-deps.log tools/install-deps.sh)
+DEPS = $(if $(NODEPS),: skipped,DEPS_LOG=$(LOGS)/install-$@.log tools/install-deps.sh)
 
 .PHONY: all linux tarvik dos com demo test deps format clean install uninstall dist deb bench \
         fuzz
@@ -92,7 +92,7 @@ deps:
 
 test:
 	@$(DEPS) test
-	BUILD=$(BUILD) JOBS=$(JOBS) tools/run-tests.sh
+	@BUILD=$(BUILD) JOBS=$(JOBS) tools/run-tests.sh
 
 # The libFuzzer targets, each for FUZZ_SECONDS seconds (make fuzz FUZZ_SECONDS=3600).
 FUZZ_SECONDS ?= 20

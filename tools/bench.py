@@ -46,10 +46,11 @@ TARGET_DISP_RATIO = 1.5
 # Release 1.1's road (HEAD 9e59670): its system calls, the median of its short road, and what a
 # last line of 1, 16 and 256 MiB cost it (issue 28).
 BEFORE_CALLS = 98
-BEFORE_ROAD_MS = 0.970
 BEFORE_LINE_MS = {1: 7, 16: 105, 256: 1740}
-# At most 85 calls on the road, and a 16 MiB last line at most a fifth of release 1.1's cost,
-# set against the short road of the same run so that machines compare.
+# Release 1.1 itself, built from the history and measured in the same run as this build.
+BEFORE_REVISION = "9e59670"
+# At most 85 calls on the road, and a 16 MiB last line at most a fifth of what it costs release
+# 1.1, each cost its road's median less its own short road's, in one run on one machine.
 TARGET_ROAD_CALLS = 85
 TARGET_LINE_FIFTH = 5
 LONG_LINES = (1, 16, 256)
@@ -219,11 +220,29 @@ def measure_disp(binary, make_board, runs, scratch):
     return rows
 
 
-def measure_long_lines(binary, make_board, runs, scratch):
+def build_release(scratch):
+    """Release 1.1's tarvik (BEFORE_REVISION), built from this checkout's history into scratch,
+    or None where the history is not at hand (a tree without .git) or the build fails."""
+    if subprocess.run(["git", "-C", ROOT, "cat-file", "-e", BEFORE_REVISION + "^{commit}"],
+                      capture_output=True).returncode != 0:
+        return None
+    tree = pathlib.Path(scratch) / "release-1.1"
+    tree.mkdir()
+    try:
+        archive = run(["git", "-C", ROOT, "archive", BEFORE_REVISION]).stdout
+        subprocess.run(["tar", "-x", "-C", tree], input=archive, check=True)
+        run(["cmake", "-S", tree, "-B", tree / "build", "-DTARVIK_TESTS=OFF"])
+        run(["cmake", "--build", tree / "build", "-j", str(os.cpu_count()), "--target", "tarvik"])
+    except (OSError, subprocess.CalledProcessError):
+        return None
+    return tree / "build" / "tarvik"
+
+
+def measure_long_lines(binaries, make_board, runs, scratch):
     """The road on logs whose last line, behind the dropped call's, is n MiB with no line end,
-    and the short road, in one hyperfine run on one board: before each run of a command its own
-    log is copied into place and the notice removed. The run appends its entry to the long
-    line."""
+    and the short road (0), for each of binaries ({name: program}), all in one hyperfine run on
+    one board: before each run of a command its own log is copied into place and the notice
+    removed. The run appends its entry to the long line. {(name, n): hyperfine's result}."""
     root = pathlib.Path(scratch) / "long"
     board = Board(make_board, root)
     logs = {0: board.pristine}
@@ -235,18 +254,21 @@ def measure_long_lines(binary, make_board, runs, scratch):
     report = root / "hyperfine.json"
     command = ["hyperfine", "-N", "--style", "basic", "--warmup", "2", "--runs", str(runs),
                "--export-json", report]
-    for log in logs.values():
-        script = f"cp {shlex.quote(str(log))} {shlex.quote(str(board.log))} && rm -f " \
-                 f"{shlex.quote(str(board.notice))}"
-        command += ["--prepare", f"sh -c {shlex.quote(script)}"]
-    for mib in logs:
-        command += ["-n", "short road" if mib == 0 else f"{mib} MiB", str(binary)]
+    names = {}
+    for name, program in binaries.items():
+        for mib, log in logs.items():
+            script = f"cp {shlex.quote(str(log))} {shlex.quote(str(board.log))} && rm -f " \
+                     f"{shlex.quote(str(board.notice))}"
+            command += ["--prepare", f"sh -c {shlex.quote(script)}"]
+            label = f"{name}, " + ("short road" if mib == 0 else f"{mib} MiB")
+            names[label] = (name, mib)
+    for label in names:
+        command += ["-n", label, str(binaries[names[label][0]])]
     run(command, cwd=board.node, env=board.env())
     board.check_road()
     results = json.loads(report.read_text())["results"]
     shutil.rmtree(root)
-    return {0 if r["command"] == "short road" else int(r["command"].split()[0]): r
-            for r in results}
+    return {names[r["command"]]: r for r in results}
 
 
 def measure_calls(command, board, scratch):
@@ -332,6 +354,8 @@ def main():
     args = parser.parse_args()
     binary = pathlib.Path(args.binary).resolve()
     make_board = pathlib.Path(args.make_board).resolve()
+    # Times are the machine's as much as the program's: the load it began under is said.
+    load = os.getloadavg()[0]
     scratch = tempfile.mkdtemp(prefix="tarvik-bench-")
     try:
         print("bytes read from the log ...", flush=True)
@@ -351,8 +375,11 @@ def main():
         hwm = own_peak([str(binary)], board)
         print(f"the Disp boards, {args.disp_runs} runs each ...", flush=True)
         disp = measure_disp(binary, make_board, args.disp_runs, scratch)
+        print("release 1.1, built from the history ...", flush=True)
+        before = build_release(scratch)
         print(f"long last lines, {args.long_runs} runs each ...", flush=True)
-        long_lines = measure_long_lines(binary, make_board, args.long_runs, scratch)
+        contenders = {"tarvik": binary, **({"release 1.1": before} if before else {})}
+        long_lines = measure_long_lines(contenders, make_board, args.long_runs, scratch)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     com = pathlib.Path(args.com)
@@ -367,8 +394,8 @@ def main():
     w("")
     w(f"Made by `{args.command}` (`tools/bench.sh`, which runs `tools/bench.py`) on "
       f"{datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC; "
-      f"{platform.system()} {platform.release()}, {cpu_name()}, {os.cpu_count()} cores; "
-      f"{tool_versions()}.")
+      f"{platform.system()} {platform.release()}, {cpu_name()}, {os.cpu_count()} cores, "
+      f"load average {load:.1f} when it began; {tool_versions()}.")
     w("")
     w("The road of every run: node 3's caller, user record 57, dropped carrier; tarvik runs in "
       "`C:\\BBS\\NODE3` (drive C a scratch directory, `TARVIK_PATH=C:\\BBS`), writes "
@@ -406,14 +433,19 @@ def main():
       f"{first['time']['median'] * 1e3:.2f} ms | none | |")
     w(f"| system calls of the run | {calls} (release 1.1: {BEFORE_CALLS}) | at most "
       f"{TARGET_ROAD_CALLS} | {verdict(calls <= TARGET_ROAD_CALLS)} |")
-    short = long_lines[0]["median"] * 1e3
-    line16 = long_lines[16]["median"] * 1e3
-    before_ratio = BEFORE_LINE_MS[16] / BEFORE_ROAD_MS
-    ratio16 = line16 / short
-    w(f"| a 16 MiB last line / the short road, medians of one run | {ratio16:.1f} "
-      f"({line16:.2f} / {short:.2f} ms; release 1.1: {BEFORE_LINE_MS[16]} / {BEFORE_ROAD_MS:.2f}"
-      f" ms, {before_ratio:.0f}) | at most a fifth of release 1.1's: "
-      f"{before_ratio / TARGET_LINE_FIFTH:.1f} | {verdict(ratio16 <= before_ratio / TARGET_LINE_FIFTH)} |")
+    def cost(name, mib):
+        return (long_lines[(name, mib)]["median"] - long_lines[(name, 0)]["median"]) * 1e3
+
+    if ("release 1.1", 16) in long_lines:
+        now, then = cost("tarvik", 16), cost("release 1.1", 16)
+        w(f"| the cost of a 16 MiB last line, against release 1.1's in the same run | "
+          f"{now:.2f} ms, {now / then:.3f} of its {then:.2f} ms (issue 28: 105 ms) | at most "
+          f"1/{TARGET_LINE_FIFTH} | {verdict(now <= then / TARGET_LINE_FIFTH)} |")
+    else:
+        now = cost("tarvik", 16)
+        w(f"| the cost of a 16 MiB last line | {now:.2f} ms (release 1.1 not at hand; issue 28: "
+          f"105 ms) | at most {BEFORE_LINE_MS[16] / TARGET_LINE_FIFTH:.0f} ms | "
+          f"{verdict(now <= BEFORE_LINE_MS[16] / TARGET_LINE_FIFTH)} |")
     peak = statistics.median(rss)
     w(f"| peak resident memory (/usr/bin/time), median of {len(rss)} runs | {peak:.0f} KiB | "
       f"at most {TARGET_RSS_KIB} KiB | {verdict(peak <= TARGET_RSS_KIB)} |")
@@ -481,22 +513,28 @@ def main():
     w("")
     w("The road on a log whose last line, behind the dropped call's, is a line of `x` with no "
       "line end: the run reads it back to its start, keeps its last 254 characters, finds the "
-      "call's line before it, and appends its entry to it. The four commands in one hyperfine "
-      f"run of {args.long_runs} runs each on the road's board, each run's log copied into "
-      "place and the notice removed before it (hyperfine's `--prepare`, one per command). The cost of a line is its road's median less the short road's. "
+      "call's line before it, and appends its entry to it. Each last line and the short road, "
+      "for this build and for release 1.1 (built from `" + BEFORE_REVISION + "` where the "
+      f"history is at hand), in one hyperfine run of {args.long_runs} runs each on the road's "
+      "board, each run's log copied into place and the notice removed before it (hyperfine's "
+      "`--prepare`, one per command). The cost of a line is its road's median less the same "
+      "program's short road's. "
       "The host reads a file read backward ahead of the reader, in windows that double up to "
       "64 KiB, and the reader passes over a line's rest a block at a time once it holds all it "
       "keeps (the Linux build only).")
     w("")
-    w("| last line | median | mean ± σ | cost of the line | / short road | release 1.1's cost |")
-    w("|---|---|---|---|---|---|")
-    for mib, r in long_lines.items():
-        name = "short road (31 characters)" if mib == 0 else f"{mib} MiB"
-        cost = "" if mib == 0 else f"{r['median'] * 1e3 - short:.2f} ms"
-        before = "" if mib == 0 else (f"{BEFORE_LINE_MS[mib]} ms" if BEFORE_LINE_MS[mib] < 1000
-                                      else f"{BEFORE_LINE_MS[mib] / 1000:.2f} s")
-        w(f"| {name} | {r['median'] * 1e3:.2f} ms | {r['mean'] * 1e3:.2f} ± "
-          f"{r['stddev'] * 1e3:.2f} ms | {cost} | {r['median'] * 1e3 / short:.1f} | {before} |")
+    w("| program | last line | median | mean ± σ | cost of the line | / its short road | "
+      "issue 28's figure |")
+    w("|---|---|---|---|---|---|---|")
+    for (name, mib), r in long_lines.items():
+        line = "short road (31 characters)" if mib == 0 else f"{mib} MiB"
+        short = long_lines[(name, 0)]["median"]
+        paid = "" if mib == 0 else f"{cost(name, mib):.2f} ms"
+        quoted = "" if mib == 0 or name != "release 1.1" else (
+            f"{BEFORE_LINE_MS[mib]} ms" if BEFORE_LINE_MS[mib] < 1000
+            else f"{BEFORE_LINE_MS[mib] / 1000:.2f} s")
+        w(f"| {name} | {line} | {r['median'] * 1e3:.2f} ms | {r['mean'] * 1e3:.2f} ± "
+          f"{r['stddev'] * 1e3:.2f} ms | {paid} | {r['median'] / short:.1f} | {quoted} |")
     w("")
     w("## System calls")
     w("")

@@ -1,5 +1,6 @@
 #include "backreader/back_reader.h"
 
+#include "io/io.h"
 #include "text/text_file.h"
 
 host::Status BackResult = 0;
@@ -28,14 +29,14 @@ void BackOpen(BackReader& reader, std::uint16_t size) {
   BackResult = ToHostPath(reader.name, path);
   if (BackResult != 0) return;
   // Asks to write as well as read, so a read-only log is refused here and reads as empty.
-  BackResult = host::Open(path, host::Access::kReadWrite, reader.file);
+  BackResult = io::Open(path, host::Access::kReadWrite, reader.file);
   // The caller warns of a reader that cannot open.
   if (BackResult == host::kTooManyFiles) NoHandleLeft(path.chars, path.length, "");
   if (BackResult != 0) return;
   reader.open = true;
-  BackResult = host::Size(reader.file, reader.position);
+  BackResult = io::Size(reader.file, reader.position);
   if (BackResult != 0) return;
-  BackResult = host::Seek(reader.file, reader.position);
+  BackResult = io::Seek(reader.file, reader.position);
   if (BackResult != 0) return;
   if (size < kMinBufferSize) size = kMinBufferSize;
   // Without a buffer the file stays open: the run ends soon and closes it anyway.
@@ -65,10 +66,10 @@ char BackPrevChar(BackReader& reader) {
     std::uint16_t count = reader.bufferSize;
     if (reader.position < count) count = static_cast<std::uint16_t>(reader.position);
     reader.position -= count;
-    BackResult = host::Seek(reader.file, reader.position);
+    BackResult = io::Seek(reader.file, reader.position);
     if (BackResult != 0) return kLF;
     std::uint16_t got = 0;
-    BackResult = host::Read(reader.file, reader.buffer, count, got);
+    BackResult = io::Read(reader.file, reader.buffer, count, got);
     reader.loaded = got;
     if (BackResult != 0) return kLF;
     // Every block sheds its trailing Ctrl-Z bytes, wherever it lies in the file.
@@ -116,7 +117,7 @@ void BackClose(BackReader& reader) {
     BackResult = host::kFileNotOpen;
     return;
   }
-  BackResult = host::Close(reader.file);
+  BackResult = io::Close(reader.file);
   if (BackResult != 0) return;
   reader.open = false;
   host::Release(reader.buffer);

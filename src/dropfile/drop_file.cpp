@@ -1,6 +1,6 @@
 #include "dropfile/drop_file.h"
 
-#include "text/dry_run.h"
+#include "dryrun/dry_run.h"
 #include "text/fatal.h"
 #include "text/text_file.h"
 
@@ -88,6 +88,12 @@ void NoteRefusedField(const char (&refusal)[N], const char (&fix)[M], const Shor
   NoteRefusal(words);
 }
 
+// Where a file may be a link to another, the notice is later compared with the drop file.
+template <typename State>
+void KeepDropFilePath(State& state, const FilePath& path) {
+  if constexpr (host::kLinks) state.dropFilePath = path;
+}
+
 // A port that a sysop may have meant as a local logon, which is COM0: exactly: COM0 in another
 // letter case, without its colon or with blanks after it.
 bool LooksLikeLocalLogon(const ShortText& port) {
@@ -127,21 +133,27 @@ bool ReadDropFile(RunState& state) {
   Check(OpenRead(door));
   // DOS: reading line 1 of DOOR.SYS (the port): does another program hold DOOR.SYS locked?
   Check(ReadLine(door, Take(state, Held::kPortName)));
-  const ShortText& port = Use(state, Held::kPortName);
-  if (!host::kExplains) {
-    Show("Port|", port);
-  } else if (DryRun()) {
-    // At most the field's first characters, control bytes as '?': a drop file of LF line ends
-    // is all one line.
-    constexpr std::uint8_t kPortShown = 20;
-    ShortText shown{};
-    for (std::uint8_t i = 0; i < port.length && i < kPortShown; ++i) {
-      Append(shown, static_cast<unsigned char>(port.chars[i]) < 32 ? '?' : port.chars[i]);
+  ShortText& port = Use(state, Held::kPortName);
+  // At most the field's first characters: a drop file of LF line ends is all one line to a DOS
+  // reader. The Linux check shows its control bytes as '?'; TARVIK.COM, short of room, cuts it.
+  if constexpr (host::kExplains) {
+    if (DryRun()) {
+      constexpr std::uint8_t kPortShown = 20;
+      ShortText shown{};
+      for (std::uint8_t i = 0; i < port.length && i < kPortShown; ++i) {
+        Append(shown, static_cast<unsigned char>(port.chars[i]) < 32 ? '?' : port.chars[i]);
+      }
+      Show(port.length > kPortShown ? "Port|..." : "Port|", shown);
+      if (LooksLikeLocalLogon(port)) {
+        Show("Note|a local logon is COM0: exactly, so a run takes this port for a call");
+      }
     }
-    Show(port.length > kPortShown ? "Port|..." : "Port|", shown);
-    if (LooksLikeLocalLogon(port)) {
-      Show("Note|a local logon is COM0: exactly, so a run takes this port for a call");
-    }
+  } else {
+    constexpr std::uint8_t kPortShown = 8;
+    const std::uint8_t length = port.length;
+    if (length > kPortShown) port.length = kPortShown;
+    Show(length > kPortShown ? "Port|..." : "Port|", port);
+    port.length = length;
   }
   // A drop file written with a Linux board's LF line ends is one line to a DOS reader: its
   // first line holds them all.
@@ -205,6 +217,7 @@ bool ReadDropFile(RunState& state) {
   }
   // DOS: closing DOOR.SYS after reading it: run CHKDSK on the drive.
   Check(Close(door));
+  KeepDropFilePath(state, door.path);
   // Refused as a name that leads nowhere, before any other file is touched.
   if (NamesAnotherPlace(Use(state, Held::kNodeText))) {
     // DOS: checking line 4 of DOOR.SYS, the node number: it holds \ / or : and names no log. Does
@@ -217,9 +230,15 @@ bool ReadDropFile(RunState& state) {
                        "; the board must write there the caller's record number, in digits alone",
                        state.drop.userRecord, lfLineEnds, held);
     }
-    // DOS: checking line 26 of DOOR.SYS, the user record number: is it there and all digits? Does
-    // the board write DOOR.SYS whole, each line ended by CR LF?
-    RunFail(host::kPathNotFound);
+    // Each mistake stops at a place of its own, which TARVIK.DOC's table names.
+    if (state.drop.userRecord.length == 0) {
+      // DOS: checking line 26 of DOOR.SYS, the user record number: it is empty or missing. Does
+      // the board write DOOR.SYS whole, each line ended by CR LF?
+      Check(host::kPathNotFound);
+    }
+    // DOS: checking line 26 of DOOR.SYS, the user record number: it holds a blank, a letter or a
+    // sign, not digits alone. Does the board write the caller's record number there?
+    Check(host::kPathNotFound);
   }
   JoinInto(state.activityPath, Use(state, Held::kBbsDir), "\\ACTIVITY.",
            Use(state, Held::kNodeText));

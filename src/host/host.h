@@ -11,14 +11,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host_traits.h"  // Position, kExplains, kGuardsSharing
+#include "host_traits.h"  // Status, Position, kExplains, kGuardsSharing, kLinks
 
 namespace host {
 
-// 0 for success, else one of these codes: those of DOS, and those that the text-file layer and
-// the backward reader add.
-using Status = std::uint16_t;
-enum : Status {
+// A Status (host_traits.h) is 0 for success, else one of these codes: those of DOS, and those
+// that the text-file layer and the backward reader add. Where the host explains, a status that a
+// failing host call gave also holds that call's own reason, handed on with it.
+enum : std::uint16_t {
   kFileNotFound = 2,
   kPathNotFound = 3,
   kTooManyFiles = 4,
@@ -45,7 +45,9 @@ struct Text {
   std::uint16_t length;
 };
 
-enum class Access : std::uint8_t { kRead, kReadWrite };
+// How a file is opened: to be read; to be read, refused where it cannot be written too (as the
+// backward reader opens the log); or to be written (the host treats it as kReadWrite).
+enum class Access : std::uint8_t { kRead, kReadWrite, kWrite };
 
 // Files as raw bytes. Offsets are from the start of the file.
 Status Open(Path path, Access access, Handle& file);
@@ -91,8 +93,9 @@ void Release(void* block);
 
 // One line of the run's own account, in the core's words. kind says what the line is about; the
 // host puts it where its sysop reads it. The line is head, then, when path has a length, the host
-// path that path names, then, when withReason, the host's own words for why its last failed call
-// failed, then tail; a host that shows neither host paths nor reasons leaves them out. The fatal
+// path that path names, then, when why is the status of a failed host call, the host's own words
+// for that call's reason, then tail; a host that shows neither host paths nor reasons leaves them
+// out. The fatal
 // cause and warnings come only from a host that explains (kExplains); every host gives a check's
 // lines.
 enum class Account : std::uint8_t {
@@ -100,13 +103,14 @@ enum class Account : std::uint8_t {
   kWarning,     // something the run met that keeps it from doing its work, though it ends with 0
   kDryRun,      // a step of a check (a dry run), on standard output
 };
-void Explain(Account kind, Text head, Path path, bool withReason, Text tail);
+void Explain(Account kind, Text head, Path path, Status why, Text tail);
 
-// The check: the road of a run gone with its writes held back. From this call on, the host
-// writes, cuts and creates nothing: Create answers as it would and gives a handle of an empty
-// file on which nothing lands, and so does an Open of the path it last answered so; Write
-// answers 0.
-void HoldBackWrites();
+// Questions for the check, which goes the run's road with its writes held back (io/io.h): each
+// changes nothing and opens nothing for writing where the host can help it.
+//
+// Whether the file at path could be opened for writing, or, where it is not there, made in its
+// directory: 0, or the status that the open or the creation would give.
+Status MayWrite(Path path);
 // Whether count more bytes can surely be written to the file at path (or made there): false
 // where its disk, or the host's limit of a file's size, leaves so little room that only writing
 // would tell.
@@ -115,6 +119,11 @@ bool Room(Path path, Position count);
 bool SameFile(Path a, Path b);
 // How many more files the process can open at once.
 std::uint16_t FreeHandles();
+// A check holds back a file that a run would hold open (take), or no longer (not take): one
+// handle fewer, or one more again, for every open of the process, as the run's file would take
+// one; nothing is opened for it. Only a host that cannot foresee its handles by counting them
+// (host::kHandlesForeseen false) is asked.
+void TakeHandle(bool take);
 // Whether text, a search list's entry, names a directory as a path of the host's own, where a
 // DOS path belongs (/srv/bbs/c/BBS); never on a host whose paths are DOS paths. Only a host that
 // explains is asked.
@@ -123,5 +132,15 @@ bool IsHostDirectory(Path text);
 // Where a fatal stop happened, given the return address of the failing check, as the two
 // numbers the fatal message shows (segment and offset on DOS).
 void FaultLocation(const void* returnAddress, std::uint16_t& segment, std::uint16_t& offset);
+
+// Every call above, once, for a host that stands in front of another (the tests' host): X(name)
+// for each. A new call goes here too.
+// clang-format off
+#define TARVIK_HOST_CALLS(X)                                                                     \
+  X(Open) X(Create) X(Read) X(Write) X(Seek) X(Size) X(Close)                                    \
+  X(Attributes) X(CurrentDrive) X(CurrentDirectory) X(Environment)                               \
+  X(ClearScreen) X(ConsoleLine) X(StandardOutputLine) X(Allocate) X(Release) X(Exit)             \
+  X(Explain) X(MayWrite) X(Room) X(SameFile) X(FreeHandles) X(TakeHandle) X(IsHostDirectory) X(FaultLocation)
+// clang-format on
 
 }  // namespace host

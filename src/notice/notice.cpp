@@ -1,7 +1,7 @@
 #include "notice/notice.h"
 
 #include "backreader/back_reader.h"
-#include "text/dry_run.h"
+#include "dryrun/dry_run.h"
 #include "text/fatal.h"
 #include "text/text_file.h"
 
@@ -16,17 +16,17 @@ constexpr std::uint16_t kLogBlockSize = 128;
 BackReader logReader;
 TextFile selectorFile;
 
-// A warning about the file at path (its DOS path and its host path), with the host's reason
-// for its last failed call where asked: a line of a check (dryRunWords, "~!Warning|..." or
+// A warning about the file at path (its DOS path and its host path), with the reason of why, the
+// status of the host call that failed, where it is one: a line of a check (dryRunWords,
 // "~Warning|..."), or, from a host that explains, a line of a run's own (runWords).
 template <std::uint16_t Room, std::size_t N>
-void Warn(const CountedText<Room>& path, bool withReason, const char* dryRunWords,
+void Warn(const CountedText<Room>& path, host::Status why, const char* dryRunWords,
           const char (&runWords)[N]) {
   if (DryRun()) {
-    Show(dryRunWords, path);
+    ShowWhy(dryRunWords, path, why);
   } else if constexpr (host::kExplains) {
     host::Explain(host::Account::kWarning, host::Text{path.chars, path.length},
-                  host::Path{path.chars, path.length}, withReason, host::Text{runWords, N - 1});
+                  host::Path{path.chars, path.length}, why, host::Text{runWords, N - 1});
   }
 }
 
@@ -38,16 +38,20 @@ void ReadLastEntry(RunState& state, BackReader& reader) {
   // The log was opened a moment ago, so it is there: that it cannot be opened for reading and
   // writing means that no caller of this node is ever given a notice, and nothing else says so.
   if (BackResult != 0 && !reader.open) {
-    Warn(state.activityPath, true,
-         Wording("~!Warning|: no notice can be given", "Warning| is read-only: no notice"),
-         ": no notice can be given");
+    Warn(state.activityPath, BackResult,
+         Wording("~Warning|: no notice can be given until tarvik may write the log (its mode,"
+                 " chattr -i, a read-only mount)",
+                 "Warning| is read-only: no notice"),
+         ": no notice can be given until tarvik may write the log (its mode, chattr -i, a"
+         " read-only mount)");
     // Every call of this node meets the same unread log, so the check has no road to go on.
-    if constexpr (host::kExplains) {
-      if (DryRun()) {
+    if (DryRun()) {
+      // TARVIK.COM's warning has said it all.
+      if constexpr (host::kExplains) {
         Show("Last entry|unread");
         ShowEarlyEnd("Ends|the log is unread: a run ends here, and so would a dropped call's");
-        EndDryRun(0);
       }
+      EndDryRun(0);
     }
   } else {
     Show("~Log|, | bytes", state.activityPath, reader.position);
@@ -63,17 +67,42 @@ void ReadLastEntry(RunState& state, BackReader& reader) {
   Show("Last entry|", lastEntry);
 }
 
-// bbsDir\Disp\User<userRecord>.BBS, emptied and open for writing. The directory must exist.
-void OpenSpecialFile(TextFile& special, const RunState& state) {
-  Assign(special, Use(state, Held::kBbsDir), "\\Disp\\User", state.drop.userRecord, ".BBS");
-  // Writing the notice over the log itself would change what the entry's append then reads.
-  if (DryRun()) {
-    if (host::SameFile(host::Path{special.path.chars, special.path.length},
-                       host::Path{state.activityPath.chars, state.activityPath.length})) {
-      ShowUnknowable(
-          "Cannot know|the notice is the log itself, which a run writes and reads again");
-    }
+// Whether the notice is, by a link, the file read (what it is), and if so notes the refusal.
+template <std::uint16_t Room, std::size_t N>
+bool IsRead(const FilePath& notice, const CountedText<Room>& read, const char (&what)[N]) {
+  if (!host::SameFile(host::Path{notice.chars, notice.length},
+                      host::Path{read.chars, read.length})) {
+    return false;
   }
+  ShortText words{};
+  Append(words, "create ");
+  Append(words, notice);
+  Append(words, ": it is ");
+  Append(words, read);
+  Append(words, what);
+  Append(words, ", by a link, which the run reads: nothing is written");
+  NoteRefusal(words);
+  return true;
+}
+
+// Whether the notice is, by a link, the same file as one the run reads on its road: the log, the
+// drop file, and on the custom road the sysop's text (sysopText). Creating it would cut that file
+// before the run reads it, or the board's own. Never on a host without links.
+template <typename State>
+bool NoticeIsRead(const FilePath& notice, const State& state, const TextFile* sysopText) {
+  if constexpr (host::kLinks) {
+    return IsRead(notice, state.activityPath, ", the node's log") ||
+           IsRead(notice, state.dropFilePath, ", the drop file") ||
+           (sysopText != nullptr && IsRead(notice, sysopText->path, ", the sysop's notice text"));
+  }
+  return false;
+}
+
+// bbsDir\Disp\User<userRecord>.BBS, emptied and open for writing. The directory must exist.
+void OpenSpecialFile(TextFile& special, const RunState& state, const TextFile* sysopText) {
+  Assign(special, Use(state, Held::kBbsDir), "\\Disp\\User", state.drop.userRecord, ".BBS");
+  // Refused before anything is written.
+  if (NoticeIsRead(special.path, state, sysopText)) RunFail(host::kAccessDenied);
   // Create cuts an earlier notice to nothing; the append open then finds no Ctrl-Z to cut in
   // the empty file, so the pair leaves a fresh notice open for writing.
   // DOS: creating the notice DISP\USER<n>.BBS in the BBS directory: is DISP there, and is
@@ -126,7 +155,7 @@ void WriteCustomNotice(TextFile& special, TextFile& source, ShortText& line) {
     if (host::kExplains || DryRun()) {
       if (!warned && Find("\n", line) != 0) {
         warned = true;
-        Warn(source.path, false,
+        Warn(source.path, 0,
              Wording("~Warning|: a line ends in LF alone, so its lines run together",
                      "Warning|: lines end in LF"),
              ": a line ends in LF alone, so its lines run together and are cut at 255 "
@@ -163,20 +192,20 @@ void AppendLogEntry(RunState& state, BackReader& reader) {
                "Entry|"
                "Tarvik V1.0"),
        entry);
-  // DOS: adding the entry to the node's log, the notice written: is the disk full?
-  Check(Write(log, entry));
-  // DOS: adding the entry to the node's log, the notice written: is the disk full?
-  Check(Write(log, kVersion));
-  // DOS: ending the entry in the node's log, the notice written: is the disk full?
-  Check(WriteLine(log));
+  // The notice's path holds the record number within 79 characters, so the entry is at most 122
+  // bytes: it fits the log's buffer and goes onto the disk in one write, at the close.
+  host::Status status = Write(log, entry);
+  if (status == 0) status = Write(log, kVersion);
+  if (status == 0) status = WriteLine(log);
+  if (status == 0) status = Close(log);
   // DOS: writing out the log's entry at its close, the notice written: is the disk full?
-  Check(Close(log));
+  Check(status);
 }
 
 // The built-in notice, closed, then the log entry.
 void RunBuiltInNotice(RunState& state, BackReader& reader) {
   TextFile special{};
-  OpenSpecialFile(special, state);
+  OpenSpecialFile(special, state, nullptr);
   WriteBuiltInNotice(special);
   WriteNoticeFooter(special);
   // DOS: writing out the built-in notice at its close: is the disk full?
@@ -194,7 +223,7 @@ void RunCustomNotice(RunState& state, BackReader& reader) {
   // Or remove QUELNOR.MSG.
   Check(OpenRead(source));
   TextFile special{};
-  OpenSpecialFile(special, state);
+  OpenSpecialFile(special, state, &source);
   // The BBS directory has done its work: its buffer takes the lines.
   WriteCustomNotice(special, source, Take(state, Held::kNoticeLine));
   WriteNoticeFooter(special);

@@ -1,10 +1,10 @@
 #include "run/run.h"
 
 #include "dropfile/drop_file.h"
+#include "dryrun/dry_run.h"
 #include "host/host.h"
 #include "notice/notice.h"
 #include "state/run_state.h"
-#include "text/dry_run.h"
 #include "text/fatal.h"
 #include "text/text_file.h"
 
@@ -72,7 +72,7 @@ void TellBbsDir(ShortText& hit, std::uint16_t entry, std::uint8_t at) {
           " TARVIK_PATH is not set, so every file is looked for in the drive's root: set"
           " TARVIK_PATH to the BBS directory's DOS path (TARVIK_PATH='C:\\BBS')"));
     } else {
-      Show("BBS dir|none: no ACTIVITY.001 here or on PATH");
+      Show("BBS dir|none: no ACTIVITY.001 here or on PATH: add the BBS dir to PATH");
     }
     return;
   }
@@ -103,11 +103,15 @@ void TellBbsDir(ShortText& hit, std::uint16_t entry, std::uint8_t at) {
 
 // Tells an entry of the search list as it was read, with what looks amiss in it: on Linux, a
 // host path where a DOS path belongs, a drive without a backslash (one the shell took), or the
-// current directory, which was searched already. TARVIK.COM, short of memory, leaves them out.
+// current directory, which was searched already. TARVIK.COM, short of room, leaves them out.
 void TellEntry(const ShortText& text, const ShortText& currentDir) {
   if constexpr (host::kExplains) {
     Show("Searched|", text);
-    if (host::IsHostDirectory(host::Path{text.chars, text.length})) {
+    // A directory on a drive is what the entry should name, whatever the host has there.
+    host::Path onDrive;
+    const bool isDirectory =
+        ToHostPath(text, onDrive) == 0 && (host::Attributes(onDrive) & host::kDirectory) != 0;
+    if (!isDirectory && host::IsHostDirectory(host::Path{text.chars, text.length})) {
       Show(
           "Note| is a host path: it names no directory on a drive, but a host directory; give"
           " its DOS path instead (C:\\BBS, where TARVIK_DRIVE_C names the folder that holds BBS)",
@@ -126,18 +130,28 @@ void TellEntry(const ShortText& text, const ShortText& currentDir) {
   }
 }
 
-// On Linux, a run whose search found no ACTIVITY.001 says so, with the fix: every file is then
-// looked for in the drive's root.
-void WarnNoBbsDir() {
+// On Linux, a run whose search found no ACTIVITY.001, or found it in the current directory
+// (here) where that is no drive's root, says so, with the fix: every file is then looked for in
+// the drive's root.
+void WarnNoBbsDir(bool here) {
   if constexpr (host::kExplains) {
     constexpr char kHead[] = "ACTIVITY.001";
-    const char* tail = NoHitWords(
-        " is in neither the current directory nor an entry of TARVIK_PATH, so every file is"
-        " looked for in the drive's root; set TARVIK_PATH to the BBS directory's DOS path"
-        " (TARVIK_PATH='C:\\BBS'), or see tarvik --check",
-        " is in neither the current directory nor PATH, and TARVIK_PATH is not set, so every"
-        " file is looked for in the drive's root; set TARVIK_PATH to the BBS directory's DOS"
-        " path (TARVIK_PATH='C:\\BBS'), or see tarvik --check");
+    const char* tail =
+        here
+            ? " is in the current directory, so every file is looked for in the"
+              " drive's root; if this is a node's directory, remove its copy of"
+              " ACTIVITY.001, which hides the BBS directory's, and if it is the"
+              " BBS directory, run tarvik in a node's directory"
+            : NoHitWords(
+                  " is in neither the current directory nor an entry of TARVIK_PATH, so every file "
+                  "is"
+                  " looked for in the drive's root; set TARVIK_PATH to the BBS directory's DOS path"
+                  " (TARVIK_PATH='C:\\BBS'), or see tarvik --check",
+                  " is in neither the current directory nor PATH, and TARVIK_PATH is not set, so "
+                  "every"
+                  " file is looked for in the drive's root; set TARVIK_PATH to the BBS directory's "
+                  "DOS"
+                  " path (TARVIK_PATH='C:\\BBS'), or see tarvik --check");
     std::uint16_t length = 0;
     while (tail[length] != '\0') ++length;
     host::Explain(host::Account::kWarning, host::Text{kHead, sizeof kHead - 1},
@@ -179,7 +193,9 @@ void LocateBbsDir(ShortText& bbsDir, const ShortText& currentDir) {
   if (DryRun()) {
     TellBbsDir(hit, entry, at);
   } else if (hit.length == 0 && !searchRefused) {
-    WarnNoBbsDir();
+    WarnNoBbsDir(false);
+  } else if (entry == 0 && hit.length != 0 && currentDir.length > 3) {
+    WarnNoBbsDir(true);
   }
   hit.length = at == 0 ? 0 : static_cast<std::uint8_t>(at - 1);
 }
@@ -222,9 +238,8 @@ bool CheckLogPresent(const RunState& state) {
 void RunDropCheck(Mode mode) {
   RunState state{};
   if (mode == Mode::kDryRun) {
-    StartDryRun();
     // The sysop's own notice holds four files open at once.
-    std::uint16_t handles = host::FreeHandles();
+    std::uint16_t handles = StartDryRun();
     if (handles < 4) {
       ShowLine(
           Wording("Files||: no more can be opened, and a notice of your own needs 4: raise FILES=",

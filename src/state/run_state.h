@@ -47,6 +47,9 @@ struct RunState {
   SharedText second;  // kBbsDir to kCutTail
   DropInfo drop;
   ShortText activityPath;
+  // The drop file's path as the run read it, where a file may be a link to another (host::kLinks):
+  // the notice is never written over it.
+  [[no_unique_address]] std::conditional_t<host::kLinks, FilePath, NoName> dropFilePath;
 };
 
 template <typename State>

@@ -1,7 +1,5 @@
 #include "text/fatal.h"
 
-#include "text/dry_run.h"
-
 namespace {
 
 template <std::size_t N>
@@ -17,6 +15,7 @@ host::Text W(const ShortText& text) {
 struct Failure {
   Operation operation;
   Refusal refusal;
+  host::Status status;   // as the failing call gave it, with its reason
   const FilePath* path;  // nullptr for a refusal that no file operation made
   ShortText words;       // that refusal's words
 };
@@ -54,16 +53,12 @@ host::Text Reason(Refusal refusal) {
   return W("");
 }
 
-// One line of what failed: before the fatal message, or in a check as the line of its stop.
-void TellCause(host::Text head, host::Path path, bool withReason, host::Text tail) {
-  if (DryRun()) {
-    ShortText line;
-    BeginLine(line, DryRunEnded() ? "Would stop" : "Stop");
-    Append(line, head.chars, head.length);
-    host::Explain(host::Account::kDryRun, host::Text{line.chars, line.length}, path, withReason,
-                  tail);
+// One line of what failed: before the fatal message, or in a dry run as the line of its stop.
+void TellCause(host::Text head, host::Path path, host::Status why, host::Text tail) {
+  if (dryRunStop != nullptr) {
+    dryRunStop->show(head, path, why, tail);
   } else {
-    host::Explain(host::Account::kFatalCause, head, path, withReason, tail);
+    host::Explain(host::Account::kFatalCause, head, path, why, tail);
   }
 }
 
@@ -139,7 +134,7 @@ void AppendFix(ShortText& tail, host::Status code) {
 // and what to do, or the core's refusal in its own words.
 void TellWhatFailed(host::Status code) {
   if (failure.path == nullptr) {
-    TellCause(W(failure.words), {}, false, {});
+    TellCause(W(failure.words), {}, 0, {});
     return;
   }
   // The verb and the DOS path, as the line's head.
@@ -152,7 +147,7 @@ void TellWhatFailed(host::Status code) {
   Append(tail, reason.chars, reason.length);
   AppendFix(tail, code);
   TellCause(W(head), host::Path{failure.path->chars, failure.path->length},
-            failure.refusal == Refusal::kHostCall, W(tail));
+            failure.refusal == Refusal::kHostCall ? failure.status : host::Status{}, W(tail));
 }
 
 char HexDigit(std::uint16_t value) {
@@ -167,14 +162,20 @@ void PutHex(char* at, std::uint16_t value) {
 
 }  // namespace
 
-void RecordFailure(const TextFile& file, Operation operation, Refusal refusal) {
+[[gnu::weak]] void FlushWriting() {}
+
+const DryRunStop* dryRunStop;
+
+void RecordFailure(const FilePath& path, Operation operation, Refusal refusal,
+                   host::Status status) {
   failure.operation = operation;
   failure.refusal = refusal;
-  failure.path = &file.path;
+  failure.status = status;
+  failure.path = &path;
 }
 
-bool LastFailureWasOf(const TextFile& file) {
-  return failure.path == &file.path;
+bool LastFailureWasOf(const FilePath& path) {
+  return failure.path == &path;
 }
 
 void NoteRefusalWords(const ShortText& words) {
@@ -197,12 +198,8 @@ void NoteRefusalWords(const ShortText& words) {
   chars[16] = static_cast<char>('0' + code % 10);
   PutHex(chars + 21, segment);
   PutHex(chars + 26, offset);
-  // A check shows no fatal line: where it stops (by the place a run's fatal line would show,
-  // where the host does not explain), and the status the run would end with.
-  if (DryRun()) {
-    if constexpr (!host::kExplains) Show("Stop|", message);
-    EndDryRun(code);
-  }
+  // A dry run shows no fatal line: where it stops, and the status the run would end with.
+  if (dryRunStop != nullptr) dryRunStop->end(code, message);
   host::StandardOutputLine(chars, message.length);
   host::Exit(code);
 }

@@ -16,6 +16,13 @@ struct CountedText {
 using ShortText = CountedText<255>;
 constexpr std::uint16_t kShortTextMax = 255;
 
+// Paths longer than this name no file: every open of one fails with status 3.
+constexpr std::uint8_t kMaxPathLength = 79;
+
+// A file's path: the first 80 characters of the one it was given, one more than a path may
+// have, so that a longer one is refused rather than cut to the name of another file.
+using FilePath = CountedText<kMaxPathLength + 1>;
+
 // Appends as many of the characters as still fit.
 template <std::uint16_t Room>
 void Append(CountedText<Room>& text, const char* chars, std::uint16_t count) {

@@ -1,6 +1,6 @@
 #include "text/text_file.h"
 
-#include "text/dry_run.h"
+#include "io/io.h"
 #include "text/fatal.h"
 
 namespace {
@@ -24,18 +24,20 @@ void Untrack(TextFile* file) {
   }
 }
 
-// Bytes a checked run would have written so far, all its files together.
-host::Position heldBack;
-
-// A file opened for writing: tracked for a fatal stop's write-out, and in a check named, once,
-// as one that a run writes.
+// A file opened for writing: tracked for a fatal stop's write-out.
 void OpenedForWriting(TextFile& file) {
   file.state = FileState::kWriting;
   Track(&file);
-  if (DryRun() && !file.told) {
-    file.told = true;
-    Show("~Writes|", file.path);
+}
+
+// Writes text (if there is one) at the position at of a file, and cuts the file where it ends.
+host::Status CutAfter(TextFile& file, host::Position at, const ShortText* text) {
+  host::Status status = io::Seek(file.handle, at);
+  if (status == 0 && text != nullptr && text->length > 0) {
+    status = io::Write(file.handle, text->chars, text->length);
   }
+  if (status == 0) status = io::Write(file.handle, nullptr, 0);
+  return status;
 }
 
 }  // namespace
@@ -44,25 +46,22 @@ host::Status Flush(TextFile& file) {
   if (file.state != FileState::kWriting || file.next == 0) return 0;
   std::uint16_t count = file.next;
   file.next = 0;
-  host::Status status =
-      NoteFailure(host::Write(file.handle, file.buffer, count), file, Operation::kWrite);
-  // What the check held back might not have fitted.
-  if (DryRun()) {
-    heldBack += count;
-    if (!host::Room(host::Path{file.path.chars, file.path.length}, heldBack)) {
-      ShowUnknowable(
-          Wording("Cannot know|whether the disk has room for what a run writes (if not: 101)",
-                  "Cannot know|if the disk has room"));
-    }
-  }
-  // Whatever part of it the disk took goes again, and what the opening cut comes back: a log
-  // keeps the bytes it had and never a torn entry, and a notice the disk cannot hold is left
-  // empty. The bytes given back were the file's a moment ago, so a full disk has room for them.
-  if (status != 0 && file.appending && host::Seek(file.handle, file.appendStart) == 0 &&
-      host::Write(file.handle, nullptr, 0) == 0 && file.cutTail != nullptr &&
-      file.cutTail->length > 0) {
-    host::Write(file.handle, file.cutTail->chars, file.cutTail->length);
-  }
+  // The first write-out of an append covers, in one write, all that its opening found from the
+  // Ctrl-Z on, with Ctrl-Z bytes where the new text is shorter; only then is the file cut to the
+  // text's end. A kill leaves it as it was, or with the text whole before Ctrl-Z bytes, which
+  // end a text file as the cut would: no old byte from behind the Ctrl-Z is ever read again.
+  std::uint16_t put = count;
+  while (put < file.cover) file.buffer[put++] = kCtrlZ;
+  file.cover = 0;
+  host::Status status = io::Write(file.handle, file.buffer, put);
+  if (status == 0 && put != count) status = CutAfter(file, file.appendStart + count, nullptr);
+  status = NoteFailure(status, file.path, Operation::kWrite);
+  // A write-out that fails puts back in place the bytes the append covered, then cuts off
+  // whatever part of the new text lies beyond them: neither grows the file, so a full disk or a
+  // size limit lets both by, and the file is byte for byte as it was; a notice the disk cannot
+  // hold is left empty. Where the putting back fails too, as on a disk that refuses every write,
+  // nothing is cut, so the file loses no more than the failed write put down.
+  if (status != 0 && file.appending) CutAfter(file, file.appendStart, file.cutTail);
   return status;
 }
 
@@ -78,8 +77,8 @@ host::Status Fill(TextFile& file) {
   file.next = 0;
   file.end = 0;
   std::uint16_t got = 0;
-  host::Status status = host::Read(file.handle, file.buffer, kTextBufferSize, got);
-  if (status != 0) return NoteFailure(status, file, Operation::kRead);
+  host::Status status = io::Read(file.handle, file.buffer, kTextBufferSize, got);
+  if (status != 0) return NoteFailure(status, file.path, Operation::kRead);
   file.end = got;
   return 0;
 }
@@ -97,7 +96,7 @@ host::Status Peek(TextFile& file, bool& have, char& c) {
 
 host::Status OpenFor(TextFile& file, Operation operation, host::Access access) {
   if (!file.assigned) {
-    return NoteFailure(host::kFileNotAssigned, file, operation, Refusal::kNotOpen);
+    return NoteFailure(host::kFileNotAssigned, file.path, operation, Refusal::kNotOpen);
   }
   host::Status status = CloseIfOpen(file);
   if (status != 0) return status;
@@ -105,19 +104,20 @@ host::Status OpenFor(TextFile& file, Operation operation, host::Access access) {
   status = ToHostPath(file.path, path);
   if (status != 0) {
     return NoteFailure(
-        status, file, operation,
+        status, file.path, operation,
         file.path.length > kMaxPathLength ? Refusal::kPathTooLong : Refusal::kControlByte);
   }
-  status = operation == Operation::kCreate ? host::Create(path, file.handle)
-                                           : host::Open(path, access, file.handle);
+  status = operation == Operation::kCreate ? io::Create(path, file.handle)
+                                           : io::Open(path, access, file.handle);
   if (status == host::kTooManyFiles) {
     NoHandleLeft(path.chars, path.length,
                  ": could not be opened: no file descriptor was left (ulimit -n)");
   }
-  if (status != 0) return NoteFailure(status, file, operation);
+  if (status != 0) return NoteFailure(status, file.path, operation);
   file.next = 0;
   file.end = 0;
   file.appending = false;
+  file.cover = 0;
   return 0;
 }
 
@@ -125,7 +125,7 @@ host::Status OpenFor(TextFile& file, Operation operation, host::Access access) {
 host::Status TakeLine(TextFile& file, ShortText* into) {
   if (into != nullptr) into->length = 0;
   if (file.state != FileState::kReading) {
-    return NoteFailure(host::kFileNotOpenForInput, file, Operation::kRead, Refusal::kNotOpen);
+    return NoteFailure(host::kFileNotOpenForInput, file.path, Operation::kRead, Refusal::kNotOpen);
   }
   bool have = false;
   char c = 0;
@@ -156,24 +156,12 @@ host::Status ToHostPath(const char* chars, std::uint16_t length, host::Path& out
 }
 
 void NoteNoHandleLeft(const char* chars, std::uint8_t length, const char* tail) {
-  if (DryRun()) {
-    ShowUnknowable(
-        "Cannot know|how a run here ends: a file could not be opened, as no file descriptor was"
-        " left (raise ulimit -n)");
-  } else if (*tail != '\0') {
-    std::uint16_t size = 0;
-    while (tail[size] != '\0') ++size;
-    host::Explain(host::Account::kWarning, host::Text{chars, length}, host::Path{chars, length},
-                  false, host::Text{tail, size});
-  }
+  io::NoHandleLeft(host::Path{chars, length}, tail);
 }
 
 host::Status AssignPath(TextFile& file) {
   file.assigned = true;
-  file.told = false;
   file.state = FileState::kClosed;
-  file.next = 0;
-  file.end = 0;
   return 0;
 }
 
@@ -192,34 +180,33 @@ host::Status Create(TextFile& file) {
 }
 
 host::Status OpenAppend(TextFile& file) {
-  host::Status status = OpenFor(file, Operation::kAppend, host::Access::kReadWrite);
+  host::Status status = OpenFor(file, Operation::kAppend, host::Access::kWrite);
   if (status != 0) return status;
   host::Position size = 0;
-  status = host::Size(file.handle, size);
+  status = io::Size(file.handle, size);
   std::uint16_t tail = size < kTextBufferSize ? static_cast<std::uint16_t>(size) : kTextBufferSize;
-  host::Position end = size;
-  if (status == 0) status = host::Seek(file.handle, size - tail);
+  file.appendStart = size;
+  if (status == 0) status = io::Seek(file.handle, size - tail);
   std::uint16_t got = 0;
-  if (status == 0) status = host::Read(file.handle, file.buffer, tail, got);
+  if (status == 0) status = io::Read(file.handle, file.buffer, tail, got);
   if (status == 0) {
     std::uint16_t at = 0;
     while (at < got && file.buffer[at] != kCtrlZ) ++at;
-    if (at < got) end = size - tail + at;
-    if (file.cutTail != nullptr) {
-      file.cutTail->length = 0;
-      Append(*file.cutTail, file.buffer + at, static_cast<std::uint16_t>(got - at));
+    if (at < got) file.appendStart = size - tail + at;
+    file.cover = static_cast<std::uint8_t>(got - at);
+    if (ShortText* keep = file.cutTail) {
+      keep->length = 0;
+      Append(*keep, file.buffer + at, file.cover);
     }
-    status = host::Seek(file.handle, end);
+    // Nothing is cut here: the new text is written over the Ctrl-Z and what follows it.
+    status = io::Seek(file.handle, file.appendStart);
   }
-  if (status == 0 && end != size) status = host::Write(file.handle, nullptr, 0);
   if (status != 0) {
-    host::Close(file.handle);
-    return NoteFailure(status, file, Operation::kAppend);
+    io::Close(file.handle);
+    return NoteFailure(status, file.path, Operation::kAppend);
   }
-  file.next = 0;
-  file.end = 0;
+  // OpenFor left no byte waiting in the buffer.
   file.appending = true;
-  file.appendStart = end;
   OpenedForWriting(file);
   return 0;
 }
@@ -227,7 +214,7 @@ host::Status OpenAppend(TextFile& file) {
 host::Status AtEnd(TextFile& file, bool& atEnd) {
   atEnd = true;
   if (file.state != FileState::kReading) {
-    return NoteFailure(host::kFileNotOpenForInput, file, Operation::kRead, Refusal::kNotOpen);
+    return NoteFailure(host::kFileNotOpenForInput, file.path, Operation::kRead, Refusal::kNotOpen);
   }
   bool have = false;
   char c = 0;
@@ -247,7 +234,8 @@ host::Status SkipLine(TextFile& file) {
 
 host::Status Write(TextFile& file, const char* chars, std::uint16_t count) {
   if (file.state != FileState::kWriting) {
-    return NoteFailure(host::kFileNotOpenForOutput, file, Operation::kWrite, Refusal::kNotOpen);
+    return NoteFailure(host::kFileNotOpenForOutput, file.path, Operation::kWrite,
+                       Refusal::kNotOpen);
   }
   for (std::uint16_t i = 0; i < count; ++i) {
     if (file.next == kTextBufferSize) {
@@ -266,23 +254,22 @@ host::Status WriteLine(TextFile& file) {
 host::Status Close(TextFile& file) {
   if (file.state == FileState::kClosed) {
     // After a failed open of this file, that failure is the one to tell.
-    if (LastFailureWas(file)) return host::kFileNotOpen;
-    return NoteFailure(host::kFileNotOpen, file, Operation::kClose, Refusal::kNotOpen);
+    if (LastFailureWas(file.path)) return host::kFileNotOpen;
+    return NoteFailure(host::kFileNotOpen, file.path, Operation::kClose, Refusal::kNotOpen);
   }
   host::Status flushed = Flush(file);
   Untrack(&file);
   file.state = FileState::kClosed;
-  host::Status closed = NoteFailure(host::Close(file.handle), file, Operation::kClose);
+  host::Status closed = NoteFailure(io::Close(file.handle), file.path, Operation::kClose);
   return flushed != 0 ? flushed : closed;
 }
 
-// A check shows nothing on the console: it says what a run would do on standard output.
 void ClearScreen() {
-  if (!DryRun()) host::ClearScreen();
+  io::ClearScreen();
 }
 
 void ConsoleLine(const char* text, std::uint16_t length) {
-  if (!DryRun()) host::ConsoleLine(text, length);
+  io::ConsoleLine(text, length);
 }
 
 void FlushWriting() {

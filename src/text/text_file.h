@@ -8,9 +8,6 @@
 #include "host/host.h"
 #include "text/short_text.h"
 
-// Paths longer than this name no file: every open of one fails with status 3.
-constexpr std::uint8_t kMaxPathLength = 79;
-
 constexpr char kCtrlZ = 26;
 constexpr char kCR = 13;
 constexpr char kLF = 10;
@@ -19,23 +16,21 @@ enum class FileState : std::uint8_t { kClosed, kReading, kWriting };
 
 constexpr std::uint16_t kTextBufferSize = 128;
 
-// A file's path: the first 80 characters of the one it was given, one more than a path may
-// have, so that a longer one is refused rather than cut to the name of another file.
-using FilePath = CountedText<kMaxPathLength + 1>;
-
 struct TextFile {
   FilePath path;
   bool assigned;
   FileState state;
-  bool told;  // a check has said that the run writes it
   host::Handle handle;
   std::uint16_t next;  // reading: next byte of buffer; writing: bytes waiting in buffer
   std::uint16_t end;   // reading: bytes in buffer
-  // Opened for appending, at appendStart: where a failed write-out cuts the file back to.
+  // Opened for appending, at appendStart: the file's end, or its first Ctrl-Z among the last 128
+  // bytes, where the new text goes over the Ctrl-Z and the cover bytes from it to the end.
   bool appending;
+  std::uint8_t cover;  // bytes from appendStart on that the first write-out has yet to cover
   host::Position appendStart;
-  // Where the opening for appending keeps the bytes it cut at a Ctrl-Z (at most 128), so that a
-  // failed write-out can give them back; set by the caller before OpenAppend, or none kept.
+  // Where the opening for appending keeps the bytes from appendStart to the end (at most 128), so
+  // that a failed write-out can put them back; set by the caller before OpenAppend. Without it, a
+  // failed write-out cuts the file at appendStart.
   ShortText* cutTail;
   char buffer[kTextBufferSize];
 };
@@ -88,9 +83,11 @@ host::Status WriteLine(TextFile& file, const Text& text) {
   return WriteLine(file);
 }
 // Writes out what a file open for writing holds in its buffer, so that a failing disk shows now
-// rather than at the close; does nothing for a file that is not open for writing. When the
-// write fails, a file opened for appending is cut back to where appending began and given back
-// the bytes its opening cut (cutTail), so that it holds all of what was appended or is as it was.
+// rather than at the close; does nothing for a file that is not open for writing. A file opened
+// for appending is cut at the end of its new text only after that text is written over what
+// followed its Ctrl-Z. When the write fails, the file is given back in place the bytes its
+// opening kept (cutTail) and cut to its old end, so that it holds all of what was appended or
+// is as it was.
 host::Status Flush(TextFile& file);
 host::Status Close(TextFile& file);
 

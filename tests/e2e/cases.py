@@ -8,6 +8,7 @@ import dataclasses
 import errno
 import os
 import pathlib
+import shutil
 import subprocess
 
 CRLF = "\r\n"
@@ -68,6 +69,16 @@ class Process:
     # controlling terminal and its descriptors 0 to 2, stty tostop, a foreground process group
     # not its own): what reaches the terminal is seen as its console, and it must not stop.
     background: bool = False
+    # Faults strace injects (it must be installed, else the case is skipped): (DOS path of an
+    # existing file, system calls, errno): each of those calls on that file fails with errno,
+    # from the first on, as on a disk that refuses every write.
+    inject: tuple = ()
+    # A DOS path: the run is killed (SIGKILL, by strace) at each system call on that file from
+    # the last opening of it before its first write on, in turn, each time on the tree laid out
+    # afresh. After each, the file is as it was or, where the case's `after` gives it more, holds
+    # that up to Ctrl-Z bytes at its end, and its last line as a run reads it is after's; a next
+    # run then leaves what `after` says, or changes nothing.
+    kills: str | None = None
 
 
 def as_bytes(content):
@@ -129,6 +140,9 @@ class Case:
     # How the program is started (Linux only, Process): what goes to a descriptor closed or
     # broken is not seen, and only the exit status and the files are checked for it.
     process: Process | None = None
+    # On Linux, the user id the run (and its check) runs as, with that id as its only group: a
+    # user other than root, for whom permissions bind (setpriv; the tree is that user's).
+    user: int | None = None
     # The case expects what MS-DOS does. Where DOSBox's own DOS or FreeDOS answers otherwise:
     # the fields that its run is checked against instead, each use saying what it does.
     dosbox: dict = dataclasses.field(default_factory=dict)
@@ -200,10 +214,17 @@ NO_BBS_DIR_OWN = ("tarvik: warning: ACTIVITY.001 is in neither the current direc
                   " TARVIK_PATH to the BBS directory's DOS path (TARVIK_PATH='C:\\BBS'), or see"
                   " tarvik --check")
 
+# ... or finds it in the current directory, where that is no drive's root.
+HERE_BBS_DIR = ("tarvik: warning: ACTIVITY.001 is in the current directory, so every file is"
+                " looked for in the drive's root; if this is a node's directory, remove its copy of"
+                " ACTIVITY.001, which hides the BBS directory's, and if it is the BBS directory,"
+                " run tarvik in a node's directory")
+
 # Where fatal stops happen: (the function holding the failing check, the operation that fails).
 OPEN_DROP = ("ReadDropFile", "open the drop file")
 REFUSED_NODE = ("ReadDropFile", "node number refused")
 REFUSED_RECORD = ("ReadDropFile", "record number refused")
+EMPTY_RECORD = ("ReadDropFile", "record number empty or missing")
 CLOSE_LOG = ("CheckLogPresent", "close the log after its presence test")
 CREATE_REPORT = ("CheckLogPresent", "create the report")
 CREATE_NOTICE = ("OpenSpecialFile", "create the notice")
@@ -243,7 +264,7 @@ case("search_entry_with_trailing_backslash", board(), path="C:\\UTIL;C:\\BBS\\",
 case("search_trailing_semicolon_adds_no_entry", board(), path="C:\\BBS;",
      **missing_log("C:\\BBS", "C:\\BBS\\ACTIVITY.003"))
 case("search_current_directory_first",
-     board(**{"C:\\BBS\\NODE3\\ACTIVITY.001": lines("node log")}),
+     board(**{"C:\\BBS\\NODE3\\ACTIVITY.001": lines("node log")}), warns=(HERE_BBS_DIR,),
      **missing_log("", "\\ACTIVITY.003", report_dir="C:"))
 case("search_skips_a_directory_named_like_the_log",
      board(**{"C:\\BBS\\NODE3\\ACTIVITY.001": DIR}),
@@ -312,7 +333,7 @@ for _name, _door, _says in (
         ("empty_drop_file", "", _REFUSED_26 + "the file is empty; the board must write DOOR.SYS"
          " whole"),
         ("drop_file_of_binary_bytes_stops_at_ctrl_z", bytes(range(1, 256)) * 4, _ends_after(2))):
-    case(f"{_name}_has_no_record_number", fatal=3, where=REFUSED_RECORD, says=_says,
+    case(f"{_name}_has_no_record_number", fatal=3, where=EMPTY_RECORD, says=_says,
          notes=("Note",) if _name == "drop_file_with_bare_lf_is_one_line" else (),
          tree=board(**{"C:\\BBS\\NODE3\\DOOR.SYS": _door,
                        "C:\\BBS\\ACTIVITY.003": lines("12:00 DROPPING carrier")}))
@@ -331,7 +352,7 @@ for _name, _node, _user, _where in (
         ("node_slash", "../X", "57", REFUSED_NODE), ("node_colon", "D:", "57", REFUSED_NODE),
         ("user_backslash", "3", "..\\..\\EVIL", REFUSED_RECORD),
         ("user_colon", "3", "C:X", REFUSED_RECORD),
-        ("user_empty", "3", "", REFUSED_RECORD), ("user_leading_blank", "3", " 57", REFUSED_RECORD),
+        ("user_empty", "3", "", EMPTY_RECORD), ("user_leading_blank", "3", " 57", REFUSED_RECORD),
         ("user_trailing_blank", "3", "57 ", REFUSED_RECORD),
         ("user_letter", "3", "5A", REFUSED_RECORD), ("user_sign", "3", "+57", REFUSED_RECORD)):
     case(f"drop_field_{_name}_is_refused", fatal=3, where=_where,
@@ -342,7 +363,7 @@ for _name, _node, _user, _where in (
                  else "; the board must write there the caller's record number, in digits alone"),
          tree=board(**{"C:\\BBS\\NODE3\\DOOR.SYS": door(node=_node, user=_user),
                        "C:\\BBS\\ACTIVITY.003": lines("12:00 DROPPING carrier")}))
-case("drop_field_user_missing_line_26_is_refused", fatal=3, where=REFUSED_RECORD, says=_ends_after(25),
+case("drop_field_user_missing_line_26_is_refused", fatal=3, where=EMPTY_RECORD, says=_ends_after(25),
      tree=board(**{"C:\\BBS\\NODE3\\DOOR.SYS": door(count=25),
                    "C:\\BBS\\ACTIVITY.003": lines("12:00 DROPPING carrier")}))
 case("current_directory_deeper_than_79",
@@ -359,7 +380,8 @@ case("missing_log_report_replaces_earlier_report",
      **missing_log("C:\\BBS", "C:\\BBS\\ACTIVITY.003"))
 case("missing_log_in_root_when_bbs_dir_is_empty",
      {"C:\\BBS\\NODE1\\ACTIVITY.001": "", "C:\\BBS\\NODE1\\DOOR.SYS": door(node="1")},
-     cwd="C:\\BBS\\NODE1", **missing_log("", "\\ACTIVITY.001", report_dir="C:"))
+     cwd="C:\\BBS\\NODE1", warns=(HERE_BBS_DIR,),
+     **missing_log("", "\\ACTIVITY.001", report_dir="C:"))
 # DOS refuses to create a file over a directory with 5 (access denied); DOSBox answers 2.
 # DOSBox answers a create over a file it may not write with 2, where its open of it for writing
 # says 5; a check, which holds the creation back and opens the file instead, foretells MS-DOS's 5.
@@ -427,13 +449,24 @@ for _name, _log, _prefix, _log_after in (
         ("prefix_with_a_blank", lines("XY DROPPING"), "XY DR", None),
         ("whole_line_is_dropping", lines("DROPPING"), "DROPP", None),
         ("log_ending_in_ctrl_z", LOG + "\x1a", "21:47", LOG),
+        # The entry is written over all behind the Ctrl-Z, Ctrl-Z bytes where it is shorter, and
+        # the log then cut at its end.
+        ("log_with_more_behind_a_ctrl_z_than_the_entry",
+         LOG + "\x1a" + lines("14:20 Carrier lost on node 3", "14:21 Modem reset on node 3",
+                              "14:22 Carrier DROPPING, caller gone"), "14:22", LOG),
         # Without a final line end the line before it decides, and the entry joins the last line.
         ("last_line_without_line_end", lines("21:46 DROPPING") + "21:47 x", "21:46",
          lines("21:46 DROPPING") + "21:47 x"),
         # Only the last 254 characters of a long line count.
         ("in_the_tail_of_a_long_line", lines("z" * 50 + "21:47 DROPPING" + "y" * 240), "21:47",
          None)):
+    # (DOSBox's driver of FAT images cuts no file at a write of nothing: the Ctrl-Z bytes that
+    # the entry's write put over the rest stay behind it, where every reader stops.)
+    _after = noticed(_log, _prefix, log_after=_log_after)["after"][LOG_PATH]
     case(f"notice_{_name}", notes=("Note",) if "without_line_end" in _name else (),
+         dosbox_image=dict(after={SPECIAL: NOTICE + FOOTER,
+                                  LOG_PATH: _after + "\x1a" * (len(_log) - len(_after))})
+         if len(_after) < len(_log) else {},
          **noticed(_log, _prefix, log_after=_log_after))
 
 for _name, _log in (("lower_case_only", lines("21:47 JANE DOE dropping carrier")),
@@ -547,6 +580,15 @@ for _name, _tail in (("ending_in_a_ctrl_z", "\x1a"),
          after={SPECIAL: NOTICE + FOOTER}, full_drive="C",
          dosbox=dict(after={SPECIAL: NOTICE + FOOTER,
                             LOG_PATH: _log[:-len(_tail)] + _entry[:len(_tail) + 10]}))
+# An entry no longer than what lies behind the Ctrl-Z takes no room: the full disk takes it.
+_log = _filled(LOG, "\x1a" + lines("14:20 Carrier lost on node 3", "14:21 Modem reset on node 3",
+                                   "14:22 Carrier DROPPING, caller gone"))
+_after = _log[:_log.index("\x1a")] + entry("14:22")
+case("log_with_more_behind_a_ctrl_z_than_the_entry_takes_it_on_a_full_disk",
+     board(**{LOG_PATH: _log}), full_drive="C", after={SPECIAL: NOTICE + FOOTER, LOG_PATH: _after},
+     # DOSBox's driver of FAT images cuts nothing: the Ctrl-Z bytes behind the entry stay.
+     dosbox=dict(after={SPECIAL: NOTICE + FOOTER,
+                        LOG_PATH: _after + "\x1a" * (len(_log) - len(_after))}))
 # A sysop's notice longer than the room left: the disk takes a cluster of it, and the notice is
 # cut back to nothing rather than left torn; the run stops before the entry. (DOSBox: torn.)
 _LONG_TEXT = lines(*(f"{i:02d} " + "-" * 60 for i in range(48)))
@@ -558,14 +600,16 @@ case("custom_notice_longer_than_the_room_left_is_left_empty_and_fatal_101",
 # (DOSBox's driver of FAT images opens and creates a read-only file for writing all the same.)
 case("read_only_log_gives_no_notice", board(**{LOG_PATH: LOG}), immutable=(LOG_PATH,),
      warns=("tarvik: warning: C:\\BBS\\ACTIVITY.003 ({C}/BBS/ACTIVITY.003): Operation not"
-            " permitted: no notice can be given",), notes=("Warning",),
+            " permitted: no notice can be given until tarvik may write the log (its mode,"
+            " chattr -i, a read-only mount)",), notes=("Warning",),
      dosbox_image=dict(notes=(), after={SPECIAL: NOTICE + FOOTER,
                                         LOG_PATH: LOG + entry("21:47")}))
 # Named whatever its last entry: no caller of the node can be given a notice.
 case("read_only_log_without_a_dropped_carrier_is_named_all_the_same",
      board(**{LOG_PATH: lines("21:02 JANE DOE logged on")}), immutable=(LOG_PATH,),
      warns=("tarvik: warning: C:\\BBS\\ACTIVITY.003 ({C}/BBS/ACTIVITY.003): Operation not"
-            " permitted: no notice can be given",), notes=("Warning",),
+            " permitted: no notice can be given until tarvik may write the log (its mode,"
+            " chattr -i, a read-only mount)",), notes=("Warning",),
      dosbox_image=dict(notes=()))
 case("read_only_earlier_report_is_fatal_5_after_the_console_lines",
      board(**{"C:\\BBS\\QUELNOR.ERR": lines("an earlier report")}),
@@ -672,13 +716,36 @@ for _name, _target in (("by_its_full_path", lambda root: pathlib.Path(root, "OUT
          fatal=3, where=CREATE_NOTICE,
          says="tarvik: create C:\\BBS\\Disp\\User57.BBS ({C}/BBS/DISP/USER57.BBS):"
               " a symbolic link leads out of the drive", prepare=_linked(SPECIAL, _target), hosts=("linux",))
-# A notice that is a link to the log itself: the run writes the notice over the log, then adds
-# the entry to what it wrote. A check, which writes nothing, cannot foretell what the entry's
-# append then reads, and says so.
-case("notice_linked_to_the_log_is_written_over_it", board(**{LOG_PATH: LOG}),
-     prepare=lambda root: pathlib.Path(root, "C", "BBS", "DISP", "USER57.BBS").symlink_to(
-         "../ACTIVITY.003"),
-     after={LOG_PATH: NOTICE + FOOTER + entry("21:47")}, hosts=("linux",), unforeseen=True)
+# A notice that is, by a symbolic or a hard link, a file the run reads on its road: creating it
+# would cut that file before the run reads it (the sysop's text, the log for its entry) or destroy
+# the board's own (the drop file). It is refused with 5 before anything is written, and the check
+# foretells it.
+REFUSE_LINKED_NOTICE = ("OpenSpecialFile", "refuse a notice that is a file the run reads")
+
+
+def _notice_linked(target, hard):
+    """A prepare that makes the notice a link to target, a DOS path of the board."""
+    def prepare(root):
+        notice = pathlib.Path(root, "C", "BBS", "DISP", "USER57.BBS")
+        read = pathlib.Path(root, "C", *target[3:].split("\\"))
+        if hard:
+            os.link(read, notice)
+        else:
+            notice.symlink_to(os.path.relpath(read, notice.parent))
+    return prepare
+
+
+for _what, _target, _said, _words, _extra in (
+        ("log", LOG_PATH, LOG_PATH, "the node's log", {}),
+        ("drop_file", "C:\\BBS\\NODE3\\DOOR.SYS", "C:\\BBS\\NODE3\\DOOR.SYS", "the drop file", {}),
+        ("sysop_text", "C:\\BBS\\TARVIK.MSG", "C:\\BBS\\Tarvik.Msg", "the sysop's notice text",
+         {"C:\\BBS\\QUELNOR.MSG": "", "C:\\BBS\\TARVIK.MSG": lines("mine")})):
+    for _kind, _hard in (("symbolic", False), ("hard", True)):
+        case(f"notice_that_is_the_{_what}_by_a_{_kind}_link_is_fatal_5",
+             board(**{LOG_PATH: LOG, **_extra}), fatal=5, where=REFUSE_LINKED_NOTICE,
+             says=f"tarvik: create C:\\BBS\\Disp\\User57.BBS: it is {_said}, {_words}, by a"
+                  " link, which the run reads: nothing is written",
+             prepare=_notice_linked(_target, _hard), hosts=("linux",))
 case("display_directory_linked_out_of_the_drive_is_fatal_3",
      board(**{LOG_PATH: LOG, "C:\\BBS\\DISP": None}), fatal=3, where=CREATE_NOTICE,
      prepare=_linked("C:\\BBS\\DISP", lambda root: pathlib.Path(root, "OUTSIDE", "DISP")),
@@ -796,6 +863,48 @@ for _broken, _road in (((1,), "fatal_stop"), ((2,), "fatal_stop"), ((2,), "missi
                        ((1, 2), "fatal_stop")):
     case(f"broken_pipe_{''.join(map(str, _broken))}_{_road}", process=Process(broken=_broken),
          hosts=("linux",), **_process_board("C:\\BBS", _road))
+# The log's entry written over a Ctrl-Z and what follows it, and the file cut only once the
+# entry is whole: a log of 3,038 bytes whose last 38 are a Ctrl-Z and a line behind it (the line
+# the run reads, so the entry begins with the Ctrl-Z), one ending in CR LF Ctrl-Z, and one with
+# more behind its Ctrl-Z than the entry (the entry's write fills the rest with Ctrl-Z bytes,
+# which the cut then takes off). A file-size limit that the log is already past, a disk that
+# refuses every write of the log from the entry's on (strace), and a kill at each system call of
+# the append: the log keeps every byte it had, or holds the entry whole as its last line.
+_LOG_3000 = LOG.replace("21:02", "21:02" + "." * (3000 - len(LOG)), 1)
+for _name, _tail, _prefix in (
+        ("with_a_line_behind_a_ctrl_z", "\x1a" + lines("14:22 Carrier DROPPING, caller gone"),
+         "\x1a14:2"),
+        ("ending_in_a_ctrl_z", "\x1a", "21:47"),
+        ("with_more_behind_a_ctrl_z_than_the_entry",
+         "\x1a" + lines("14:20 Carrier lost on node 3", "14:21 Modem reset on node 3",
+                        "14:22 Carrier DROPPING, caller gone"), "14:22")):
+    _log = _LOG_3000 + _tail
+    case(f"log_{_name}_past_the_file_size_limit_keeps_every_byte_fatal_101",
+         board(**{LOG_PATH: _log}), fatal=101, where=CLOSE_ENTRY,
+         after={SPECIAL: NOTICE + FOOTER}, process=Process(file_size=2048), hosts=("linux",))
+    _writes = "write,pwrite64,writev,pwritev"
+    for _errno, _calls, _code in (("ENOSPC", _writes, 101), ("EIO", _writes + ",ftruncate", 5)):
+        case(f"log_{_name}_whose_every_write_fails_with_{_errno.lower()}_keeps_every_byte_fatal_"
+             f"{_code}", board(**{LOG_PATH: _log}), fatal=_code, where=CLOSE_ENTRY,
+             after={SPECIAL: NOTICE + FOOTER},
+             process=Process(inject=((LOG_PATH, _calls, _errno),)), hosts=("linux",))
+    for _road, _extra, _notice in (
+            ("", {}, NOTICE + FOOTER),
+            ("_custom", {"C:\\BBS\\QUELNOR.MSG": "", "C:\\BBS\\TARVIK.MSG": lines("mine")},
+             lines("mine") + FOOTER)):
+        case(f"log_{_name}_killed_at_each_call_of_its{_road}_append_is_as_it_was_or_whole",
+             board(**{LOG_PATH: _log, **_extra}),
+             after={SPECIAL: _notice, LOG_PATH: _log[:3000] + entry(_prefix)},
+             process=Process(kills=LOG_PATH), hosts=("linux",))
+# The longest entry a run can make: the notice's path, C:\BBS\Disp\User<record>.BBS, takes a
+# record number of 59 digits within its 79 characters; the entry of 116 bytes still goes onto the
+# disk in one write, so a kill at any call leaves no part of it.
+_user = "9" * 59
+case("longest_entry_killed_at_each_call_of_its_append_is_as_it_was_or_whole",
+     board(**{LOG_PATH: _LOG_3000 + "\x1a", "C:\\BBS\\NODE3\\DOOR.SYS": door(user=_user)}),
+     after={f"C:\\BBS\\DISP\\USER{_user}.BBS": NOTICE + FOOTER,
+            LOG_PATH: _LOG_3000 + entry("21:47", _user)},
+     process=Process(kills=LOG_PATH), hosts=("linux",))
 # A file-size limit crossed while writing, with SIGXFSZ at its default action: a full disk to
 # the run (101), the log as it was, a notice cut short left empty; never status 153.
 case("file_size_limit_crossed_by_the_entry_is_fatal_101", board(**{LOG_PATH: _FULL_LOG}),
@@ -847,7 +956,7 @@ _checked("check_in_the_bbs_directory_says_where_to_run_it", lines_=(
 _checked("check_in_the_bbs_directory_says_where_to_run_it_on_dos", lines_=(
     "BBS dir       none: ACTIVITY.001 here: CD NODE3; in a node, DEL it\r\n",), hosts=("dos",),
     args=("/CHECK",), **_AT_BBS)
-case("run_in_the_bbs_directory_is_fatal_2", fatal=2, where=OPEN_DROP,
+case("run_in_the_bbs_directory_is_fatal_2", fatal=2, where=OPEN_DROP, warns=(HERE_BBS_DIR,),
      says="tarvik: open C:\\BBS\\DOOR.SYS ({C}/BBS/DOOR.SYS): No such file or directory"
           + FIX_DROP_FILE, **_AT_BBS)
 # The search list's mistakes on Linux: each entry is shown as it was read, with what is amiss.
@@ -928,9 +1037,12 @@ for _switch in ("-check", "--CHECK", "/Check"):
              _HELP_BOARD, ("Writes        C:\\BBS\\Disp\\User57.BBS",
                            "ERRORLEVEL 0. Nothing written."), args=(_switch,), hosts=("dos",),
              width=80)
-case("misspelt_check_is_named_as_ignored_and_runs", args=("--chek",), **noticed(LOG, "21:47"),
-     output=(IGNORED_ON_DOS,), linux=dict(output=()), warns=("tarvik: warning: --chek is not a switch of tarvik's, so it is"
-                              " ignored and this is a run; tarvik --help lists the switches",))
+# A misspelt check, and the DOS habit of a short switch: each is named as ignored, and is a run.
+for _name, _switch in (("misspelt_check", "--chek"), ("short_switch", "/C")):
+    case(f"{_name}_is_named_as_ignored_and_runs", args=(_switch,), **noticed(LOG, "21:47"),
+         output=(IGNORED_ON_DOS,), linux=dict(output=()),
+         warns=(f"tarvik: warning: {_switch} is not a switch of tarvik's, so it is ignored and"
+                " this is a run; tarvik --help lists the switches",))
 
 
 # Too few descriptors (ulimit -n), on a deep board: the walk of a path holds every directory on
@@ -1008,3 +1120,115 @@ for _name, _env, _where in (
          after={"C:\\GONE": None}, fatal=2, where=OPEN_DROP, hosts=("linux",),
          process=Process(cwd_removed=True),
          says=f"tarvik: open C:\\DOOR.SYS ({_where}): No such file or directory" + FIX_DROP_FILE)
+
+# The same mistakes as TARVIK.COM's check shows them, in its shorter words. A stop is its place,
+# which TARVIK.DOC's table explains.
+_checked("check_on_dos_of_a_missing_display_directory_shows_its_stop",
+         board(**{LOG_PATH: LOG, "C:\\BBS\\DISP": None}),
+         ("Notice        built-in\r\nStop          Runtime error 003 at ",),
+         hosts=("dos",), width=80)
+_checked("check_on_dos_of_no_activity_001_names_the_fix", board(**{LOG_PATH: LOG}),
+         ("BBS dir       none: no ACTIVITY.001 here or on PATH: add the BBS dir to PATH\r\n",),
+         path="C:\\UTIL", hosts=("dos",), width=80)
+_checked("check_on_dos_of_a_drop_file_with_bare_lf_shows_the_port_cut_short",
+         board(**{LOG_PATH: LOG, "C:\\BBS\\NODE3\\DOOR.SYS": door().replace(CRLF, "\n")}),
+         ("Port          COM2:\n19...\r\nNote          DOOR.SYS lines end in LF\r\n",),
+         notes=("Note",), hosts=("dos",), width=80)
+# A read-only log: the warning, and the check ends there. (DOSBox's driver of FAT images writes a
+# read-only file all the same.)
+_checked("check_on_dos_of_a_read_only_log_ends_where_every_call_ends", board(**{LOG_PATH: LOG}),
+         (" is read-only: no notice\r\nRun: ERRORLEVEL 0. Nothing written.\r\n",),
+         immutable=(LOG_PATH,), notes=("Warning",), hosts=("dos",), width=80,
+         dosbox_image=dict(output=(b"Run: ERRORLEVEL 0. Nothing written.\r\n",), notes=()))
+
+
+
+# Refused where only a write would tell (Linux only): the check asks questions that open nothing
+# for writing (the access test by the effective ids, the file system's free inodes) and
+# foretells the run's refusal. A user other than root is needed for permissions to bind, an
+# immutable file needs chattr, a read-only or full file system a mount: each row says why it is
+# skipped where it cannot be made.
+_USER = 4242
+
+
+def _as_user(*modes):
+    """A prepare that gives the tree to _USER and then sets (dos_path, mode) pairs."""
+    def prepare(root):
+        if os.geteuid() != 0 or shutil.which("setpriv") is None:
+            raise CannotMake("a run as another user needs root and setpriv")
+        os.chmod(root, 0o755)
+        for path in [pathlib.Path(root), *pathlib.Path(root).rglob("*")]:
+            os.lchown(path, _USER, _USER)
+        for dos_path, mode in modes:
+            os.chmod(pathlib.Path(root, "C", *dos_path[3:].split("\\")), mode)
+    return prepare
+
+
+def _mounted(dos_path, options, fill=None):
+    """A prepare that mounts a tmpfs with options on dos_path, its files carried over, then fills
+    it with fill(folder); the cleanup unmounts it."""
+    def prepare(root):
+        folder = pathlib.Path(root, "C", *dos_path[3:].split("\\"))
+        held = {p.name: p.read_bytes() for p in folder.iterdir()}
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tarvik-e2e", folder],
+                          capture_output=True).returncode != 0:
+            raise CannotMake("mount is refused here")
+        for name, data in held.items():
+            (folder / name).write_bytes(data)
+        if fill:
+            fill(folder)
+    return prepare
+
+
+def _bound_read_only(dos_path):
+    def prepare(root):
+        folder = str(pathlib.Path(root, "C", *dos_path[3:].split("\\")))
+        if (subprocess.run(["mount", "--bind", folder, folder], capture_output=True).returncode
+                or subprocess.run(["mount", "-o", "remount,bind,ro", folder, folder],
+                                  capture_output=True).returncode):
+            subprocess.run(["umount", folder], capture_output=True)
+            raise CannotMake("mount is refused here")
+    return prepare
+
+
+def _unmount(dos_path):
+    return lambda root: subprocess.run(
+        ["umount", str(pathlib.Path(root, "C", *dos_path[3:].split("\\")))], capture_output=True)
+
+
+def _no_inode_left(folder):
+    """Empty files until the file system has no inode left."""
+    for i in range(100000):
+        try:
+            (folder / f"F{i:05d}").touch()
+        except OSError as error:
+            if error.errno == errno.ENOSPC:
+                return
+            raise
+
+
+_DISP = "C:\\BBS\\DISP"
+_WRITE_FIX = ("; let tarvik write it (its mode, chattr -i, a read-only mount), or remove what"
+              " stands in its place")
+case("display_directory_of_mode_555_for_a_user_is_fatal_5", board(**{LOG_PATH: LOG}),
+     user=_USER, prepare=_as_user((_DISP, 0o555)), fatal=5, where=CREATE_NOTICE,
+     says="tarvik: create C:\\BBS\\Disp\\User57.BBS ({C}/BBS/DISP/User57.BBS): Permission"
+          " denied"
+          f"{_WRITE_FIX}", hosts=("linux",))
+case("display_directory_immutable_is_fatal_5", board(**{LOG_PATH: LOG}), immutable=(_DISP,),
+     fatal=5, where=CREATE_NOTICE, hosts=("linux",))
+case("display_directory_on_a_read_only_mount_is_fatal_5", board(**{LOG_PATH: LOG}),
+     prepare=_bound_read_only(_DISP), cleanup=_unmount(_DISP), fatal=5, where=CREATE_NOTICE,
+     says="tarvik: create C:\\BBS\\Disp\\User57.BBS ({C}/BBS/DISP/User57.BBS): Read-only"
+          " file system"
+          f"{_WRITE_FIX}", hosts=("linux",))
+case("display_directory_with_no_inode_left_is_fatal_101", board(**{LOG_PATH: LOG}),
+     prepare=_mounted(_DISP, "size=1m,nr_inodes=16", _no_inode_left), cleanup=_unmount(_DISP),
+     fatal=101, where=CREATE_NOTICE, hosts=("linux",))
+_MISSING = missing_log("C:\\BBS", "C:\\BBS\\ACTIVITY.003")
+case("missing_log_with_the_bbs_directory_immutable_is_fatal_5", board(),
+     immutable=("C:\\BBS",), fatal=5, where=CREATE_REPORT, console=_MISSING["console"][:2],
+     hosts=("linux",))
+case("missing_log_with_the_bbs_directory_of_mode_555_for_a_user_is_fatal_5", board(),
+     user=_USER, prepare=_as_user(("C:\\BBS", 0o555)), fatal=5, where=CREATE_REPORT,
+     console=_MISSING["console"][:2], hosts=("linux",))

@@ -82,12 +82,11 @@ def ladder(tool):
 
 def environment_block(variables, size=None):
     """An environment block as LOADER.COM reads it: NAME=VALUE strings, each ended by a zero
-    byte, and one zero byte more; with size, a last variable PAD of dots makes it that long."""
+    byte, and one zero byte more; with size, a last variable PAD of dots makes it that long
+    (a case's own longer PATH makes it longer)."""
     strings = [f"{name}={value}".encode("latin-1") + b"\0" for name, value in variables]
-    if size is not None:
-        room = size - len(b"".join(strings)) - len(b"PAD=\0\0")
-        if room < 0:
-            raise ValueError(f"the environment is longer than {size} bytes")
+    room = size - len(b"".join(strings)) - len(b"PAD=\0\0") if size is not None else -1
+    if room >= 0:
         strings.append(b"PAD=" + b"." * room + b"\0")
     return b"".join(strings) + b"\0"
 

@@ -17,7 +17,8 @@ stack pointer, in what the environment's copy leaves), and every larger N must c
 README.md and docs/dos/TARVIK.DOC must give in the row of status 203 "N KB free for an
 environment of up to M bytes; each further 16 bytes of environment needs 16 more", N the least
 that holds 512 bytes of environment under MS-DOS with a BBS directory of 30 characters, M no
-more than N holds and no less than half a KB below that.
+more than N holds and no less than half a KB below that; the guides in docs/ and WHATSNEW.TXT
+may give the figure too, and then the same.
 With --doc, the offset of the stop 203 must be in the DOS package's TARVIK.DOC, with the words
 of start-up's check.
 
@@ -294,16 +295,26 @@ def check_guides(elf, constants):
     kb = next(kb for kb in range(1, 65) if most_environment(kb, elf, constants) >= 512)
     most = most_environment(kb, elf, constants)
     problems = []
-    for guide in (TOP / "README.md", TOP / "docs" / "dos" / "TARVIK.DOC"):
+
+    def wrong(said):
+        return int(said[1]) != kb or not most - 512 < int(said[2].replace(",", "")) <= most
+
+    advice = (f"{kb} KB free holds an environment of up to {most} bytes: say that, or a round"
+              " figure up to half a KB less")
+    guides = [TOP / "README.md", TOP / "docs" / "dos" / "TARVIK.DOC",
+              TOP / "docs" / "dos" / "WHATSNEW.TXT", *sorted((TOP / "docs").glob("*.md"))]
+    for guide in guides:
         text = " ".join(guide.read_text(encoding="latin-1").split())
         said = re.search(r"203 \|? ?not enough memory.{0,80}?(\d+) KB free for an environment of up"
                          r" to ([\d,]+) bytes; each further 16 bytes of environment needs 16 more",
                          text, re.I)
-        if said is None or int(said[1]) != kb \
-                or not most - 512 < int(said[2].replace(",", "")) <= most:
+        if guide.name in ("README.md", "TARVIK.DOC") and (said is None or wrong(said)):
             problems.append(f"{guide.name}: the row of 203 says {said[0] if said else 'nothing'}"
-                            f" of memory; {kb} KB free holds an environment of up to {most}"
-                            " bytes: say that, or a round figure up to half a KB less")
+                            f" of memory; {advice}")
+        # Wherever else a guide gives the figure, it is the same.
+        for said in re.finditer(r"(\d+) KB free for an environment of up to ([\d,]+) bytes", text):
+            if wrong(said):
+                problems.append(f"{guide.relative_to(TOP)}: {said[0]!r}; {advice}")
     return problems
 
 

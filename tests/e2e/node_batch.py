@@ -29,6 +29,7 @@ The scenarios:
   clean one (the board removes the copy first). Then NODE 5, whose directory is not there: refused
   before the board runs.
 - typo: the board's program is misspelt in NODE.BAT's setting line: NODE 3 stops at once.
+- no NODELOG.COM in the BBS directory: NODE 3 says so on the screen and stops at once.
 - full: the BBS drive is full, one cluster free, the logs and TARVIK.LOG sized to their
   clusters: a dropped call whose notice takes the last cluster, so TARVIK ends with 101 and
   TARVIK.LOG just has room for that line; a missing log whose report cannot be written (101
@@ -105,6 +106,7 @@ class Scenario:
     full: bool = False  # the BBS drive is full
     doors: tuple = ()  # nodes whose DOOR.SYS of an earlier call lies in the node's directory
     stale: bool = False  # a QUELNOR.ERR of an earlier run in the BBS directory and the root
+    nodelog: bool = True  # False: NODELOG.COM was never copied into the BBS directory
     # Lines that the screen must show at the end, in this order (a date and time in place of
     # "{when}"), as (node, text) or a plain string like lines.
     screen: list = dataclasses.field(default_factory=list)
@@ -146,6 +148,10 @@ BOARD = Scenario(
 
 TYPO = Scenario(calls={"3": []}, logs={"3": "09:00 Node 3 up\r\n"}, board="BAORD.BAT",
                 lines=[("3", "{bbs}\\BAORD.BAT is not there: NODE 3 stops")])
+# Without NODELOG.COM nothing can be logged: the screen says so, and the node stops.
+NO_NODELOG = Scenario(
+    calls={"3": []}, logs={"3": "09:00 Node 3 up\r\n"}, nodelog=False, lines=[],
+    screen=["{bbs}\\NODELOG.COM is not there: NODE 3 stops, and nothing is logged."])
 
 
 def full_scenario():
@@ -196,10 +202,12 @@ ROWS = [
     Row("MS-DOS, FILES=8", "msdos", "FILES=8\r\n", BOARD),
     Row("MS-DOS, FILES=20", "msdos", "FILES=20\r\n", BOARD, BBS30),
     Row("MS-DOS, board misspelt", "msdos", "FILES=20\r\n", TYPO, BBS30),
+    Row("MS-DOS, no NODELOG.COM", "msdos", "FILES=20\r\n", NO_NODELOG),
     Row("MS-DOS, full disk", "msdos", "FILES=20\r\n", FULL),
     Row("MS-DOS, full disk, no TARVIK.LOG yet", "msdos", "FILES=20\r\n", FULL_NEW),
     Row("FreeDOS, FILES=20", "freedos", "FILES=20\r\n", BOARD, BBS30),
     Row("FreeDOS, board misspelt", "freedos", "FILES=20\r\n", TYPO, BBS30),
+    Row("FreeDOS, no NODELOG.COM", "freedos", "FILES=20\r\n", NO_NODELOG),
     Row("FreeDOS, full disk", "freedos", "FILES=20\r\n", FULL),
     Row("FreeDOS, full disk, no TARVIK.LOG yet", "freedos", "FILES=20\r\n", FULL_NEW),
     Row("DOSBox", "dos", None, BOARD, "D:\\BOARD"),
@@ -259,7 +267,8 @@ def run(row, machine, package, tools, work):
              "BOARD.BAT": board_batch(tool, bbs, scenario.calls),
              "NODE.BAT": node_batch(package, bbs, scenario.board),
              **{name: (package / name).read_bytes()
-                for name in ("TARVIK.COM", "NODELOG.COM", "TARVIK.MSG")}}
+                for name in ("TARVIK.COM", "NODELOG.COM", "TARVIK.MSG")
+                if name != "NODELOG.COM" or scenario.nodelog}}
     if scenario.custom:
         files["QUELNOR.MSG"] = b"X\r\n"
     if scenario.tarvik_log:
@@ -351,7 +360,8 @@ def check(row, package, after, back):
         problems.append(f"NODE without a node number showed {usage}")
     top = row.bbs[0] + row.bbs[2:].replace("\\", "/")
     found = sorted(str(p.relative_to(after)).upper() for p in after.rglob("*") if p.is_file())
-    names = ["ACTIVITY.001", "BOARD.BAT", "TARVIK.COM", "NODELOG.COM", "TARVIK.MSG", "NODE.BAT"]
+    names = ["ACTIVITY.001", "BOARD.BAT", "TARVIK.COM", "TARVIK.MSG", "NODE.BAT"]
+    names += ["NODELOG.COM"] if scenario.nodelog else []
     names += ["TARVIK.LOG"] if scenario.tarvik_log or scenario.lines else []
     names += ["QUELNOR.MSG"] if scenario.custom else []
     names += [f"ACTIVITY.00{node}" for node, log in scenario.logs.items()

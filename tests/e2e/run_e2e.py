@@ -265,7 +265,8 @@ class LinuxHost:
     def images(self, case):
         return False
 
-    def run(self, root, case):
+    def run(self, root, case, wrap=()):
+        """wrap: a command the program is run under (strace's), its arguments given."""
         env = {"TARVIK_DRIVE_C": str(drive_folder(root, "C"))}
         for letter in case.drives():
             env[f"TARVIK_DRIVE_{letter}"] = str(drive_folder(root, letter))
@@ -278,7 +279,10 @@ class LinuxHost:
                 env[name] = value.replace("{C}", str(drive_folder(root, "C")))
         cwd = host_path(root, case.cwd)
         # A session of its own has no controlling terminal, so console lines go to stderr.
-        command = [self.binary, *case.args]
+        command = [*wrap, self.binary, *case.args]
+        if case.user is not None:
+            command = [shutil.which("setpriv") or "setpriv", f"--reuid={case.user}",
+                       f"--regid={case.user}", "--clear-groups", "--", *command]
         if case.full_drive:
             command = [sys.executable, "-c", FULL_DISK, str(table.CLUSTER), *command]
         process = case.process
@@ -287,6 +291,11 @@ class LinuxHost:
                                   stdin=subprocess.DEVNULL, capture_output=True, timeout=60,
                                   start_new_session=True)
             return (done.returncode, done.stdout) + self.console(done.stderr)
+        if process.inject:
+            command = strace(*(f"-P{host_path(root, dos_path).resolve()}" for dos_path, _, _
+                               in process.inject),
+                             *(f"-einject={calls}:error={errno_name}:when=1+"
+                               for _, calls, errno_name in process.inject)) + command
         if process.background:
             master, slave = os.openpty()
             try:
@@ -330,6 +339,100 @@ class LinuxHost:
         said = [line for line in console if line.startswith(b"tarvik: ")]
         console = [line for line in console if not line.startswith(b"tarvik: ")]
         return console, said
+
+
+def strace(*options):
+    """strace, quiet and writing its trace nowhere, with options, or CannotMake."""
+    found = shutil.which("strace")
+    if found is None:
+        raise table.CannotMake("strace is not installed (apt-get install strace)")
+    return [found, "-f", "-qq", "-o", "/dev/null", *options, "--"]
+
+
+def last_line(data):
+    """The log's last line as a run reads it backward: 128-byte blocks from the end, each
+    without its trailing Ctrl-Z bytes, then what lies between the last two line feeds."""
+    blocks, end = [], len(data)
+    while end > 0:
+        block = data[max(0, end - 128):end].rstrip(b"\x1a")
+        blocks.insert(0, block or b"\n")
+        end = max(0, end - 128)
+    text = b"".join(blocks)
+    lines_read = text.split(b"\n")
+    line = lines_read[-2] if len(lines_read) > 1 else b""
+    return line[:-1] if line.endswith(b"\r") else line
+
+
+def run_kills(host, case, keep):
+    """A kill at each system call of the append to case.process.kills (Process.kills)."""
+    dos_path = case.process.kills
+    key = dos_path.upper()
+    root = tempfile.mkdtemp(prefix=f"tarvik-{case.name}-")
+    problems = []
+    try:
+        def fresh():
+            shutil.rmtree(root, ignore_errors=True)
+            os.mkdir(root)
+            lay_out(root, case)
+            return snapshot(root), str(host_path(root, dos_path).resolve())
+
+        before, target = fresh()
+        plain = dataclasses.replace(case, process=None)
+        trace = pathlib.Path(root).with_suffix(".trace")
+        # The calls on the file, in order, from a run that is not killed.
+        tracer = strace("-P" + target)
+        tracer[tracer.index("/dev/null")] = str(trace)
+        host.run(root, plain, wrap=tracer)
+        names = [re.match(r"\d+\s+(\w+)\(", line).group(1)
+                 for line in trace.read_text().splitlines() if re.match(r"\d+\s+\w+\(", line)]
+        trace.unlink()
+        writes = [i for i, name in enumerate(names)
+                  if name in ("write", "pwrite64", "writev", "pwritev")]
+        if not writes:
+            return [f"no write of {dos_path} in the run: {names}"]
+        first = writes[0]
+        # Its last opening before the first write: the call after the close before it, since a
+        # file opened by a name relative to its directory's handle is not seen opened.
+        closes = [i for i in range(first) if names[i] == "close"]
+        start = closes[-1] + 1 if closes else 0
+        old = table.as_bytes(case.tree[dos_path])
+        whole = table.as_bytes(case.after[dos_path])
+        want_line = last_line(whole)
+        for at in range(start, len(names)):
+            name, nth = names[at], names[:at + 1].count(names[at])
+            where = f"killed at {name} #{nth} on {dos_path}"
+            fresh()
+            status, *_ = host.run(root, plain, wrap=strace(
+                "-P" + target, f"-einject={name}:signal=KILL:when={nth}"))
+            if status != -9:
+                problems.append(f"{where}: exit status {status}, expected the kill")
+            killed = snapshot(root)
+            now = killed.get(key)
+            entry_whole = (now is not None and now.startswith(whole)
+                           and now[len(whole):].strip(b"\x1a") == b"")
+            if now != old and not entry_whole:
+                problems.append(f"{where}: {dos_path} neither as it was nor with the entry whole:"
+                                f" {now[-200:]!r}")
+                continue
+            if entry_whole and last_line(now) != want_line:
+                problems.append(f"{where}: the next run reads {last_line(now)!r} as the last line")
+            status, stdout, console, *_ = host.run(root, plain)
+            after = snapshot(root)
+            if now == old:
+                problems += [f"{where}, the next run: {p}"
+                             for p in check(plain, before, after, status, stdout, console)]
+            elif after != killed or status != 0 or stdout != b"":
+                problems.append(f"{where}: the next run changed what the kill left, or ended with"
+                                f" {status} {stdout!r}")
+        return problems
+    except table.CannotMake as reason:
+        SKIPS[case.name] = str(reason)
+        return None
+    except Exception as error:
+        return [f"{type(error).__name__}: {error}"]
+    finally:
+        if not keep:
+            shutil.rmtree(root, ignore_errors=True)
 
 
 # The standard output of each fatal case, by case name: where its fatal stop happened.
@@ -511,6 +614,8 @@ def check_stop_words(case, checked, said, end):
 
 
 def run_case(host, case, keep, checking=False):
+    if case.process is not None and case.process.kills:
+        return run_kills(host, case, keep)
     root = tempfile.mkdtemp(prefix=f"tarvik-{case.name}-")
     try:
         try:

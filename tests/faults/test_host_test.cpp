@@ -1,6 +1,9 @@
 #include "support/test_host.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -74,33 +77,28 @@ TEST_F(TestHost, FailsTheNthCallFromNowOnceWithTheChosenStatus) {
   ASSERT_EQ(Close(file), 0);
 }
 
-TEST_F(TestHost, FailsEveryCallFromTheNthOnAsAFullDisk) {
-  std::string folder = scratch::Folder("host_full");
+TEST_F(TestHost, FailsEveryCallFromTheNthOnAsADiskThatRefusesEveryWrite) {
+  std::string folder = scratch::Folder("host_eio");
   TextFile file{};
   Assign(file, Text(folder + "\\OUT.TXT"));
   ASSERT_EQ(Create(file), 0);
   test_host::SetRoom(3);
-  test_host::FailFrom(Op::kWrite, 2, 101);
+  test_host::FailFrom(Op::kWrite, 2, 5);
   EXPECT_EQ(host::Write(file.handle, "ab", 2), 0);
-  EXPECT_EQ(host::Write(file.handle, "cdef", 4),
-            101);                                     // the disk takes the 3 bytes it has room for
-  EXPECT_EQ(host::Write(file.handle, "gh", 2), 101);  // and then none
-  EXPECT_EQ(scratch::Get("host_full/OUT.TXT"), "abcde");
-  // A cut takes no room: it is neither failed nor counted. Other calls go on; what a failed
-  // write was given reaches no count.
+  EXPECT_EQ(host::Write(file.handle, "cdef", 4), 5);  // puts down the 3 bytes of room first
+  EXPECT_EQ(host::Write(file.handle, "gh", 2), 5);    // and then none
+  EXPECT_EQ(scratch::Get("host_eio/OUT.TXT"), "abcde");
+  // A cut is refused too; other calls go on; what a failed write was given reaches no count.
   EXPECT_EQ(host::Seek(file.handle, 1), 0);
-  EXPECT_EQ(host::Write(file.handle, nullptr, 0), 0);
+  EXPECT_EQ(host::Write(file.handle, nullptr, 0), 5);
   EXPECT_EQ(test_host::BytesWritten(), 2u);
-  EXPECT_EQ(test_host::FaultsFired(), 2u);
-  // Through the text layer: the close writes out the buffer, fails with it, and still closes.
-  ASSERT_EQ(WriteLine(file, Text("ij")), 0);
-  EXPECT_EQ(Close(file), 101);
-  EXPECT_EQ(test_host::OpenFiles(), 0);
-  EXPECT_EQ(scratch::Get("host_full/OUT.TXT"), "a");
+  EXPECT_EQ(test_host::FaultsFired(), 3u);
+  EXPECT_EQ(scratch::Get("host_eio/OUT.TXT"), "abcde");
+  host::Close(file.handle);
 
   // Over any call: every failable call from the nth on, whatever it is.
   test_host::Reset();
-  scratch::Put("host_full/IN.TXT", "ABC\r\n");
+  scratch::Put("host_eio/IN.TXT", "ABC\r\n");
   Assign(file, Text(folder + "\\IN.TXT"));
   test_host::FailFrom(Op::kAny, 2, 5);
   ASSERT_EQ(OpenRead(file), 0);
@@ -111,13 +109,71 @@ TEST_F(TestHost, FailsEveryCallFromTheNthOnAsAFullDisk) {
   EXPECT_EQ(test_host::FaultsFired(), 3u);
   test_host::CloseAll();  // the handle whose close failed
 
-  // Reset ends it: the disk has room again.
+  // Reset ends it: the disk takes writes again.
   test_host::Reset();
   Assign(file, Text(folder + "\\OUT.TXT"));
   ASSERT_EQ(Create(file), 0);
   ASSERT_EQ(WriteLine(file, Text("kl")), 0);
   ASSERT_EQ(Close(file), 0);
-  EXPECT_EQ(scratch::Get("host_full/OUT.TXT"), "kl\r\n");
+  EXPECT_EQ(scratch::Get("host_eio/OUT.TXT"), "kl\r\n");
+}
+
+// A full disk and a file-size limit refuse only bytes that a file does not hold yet (the limit:
+// bytes at or past it): bytes written over what a file holds go through, and so do cuts.
+TEST_F(TestHost, RefusesGrowthAsAFullDiskAndASizeLimitDo) {
+  std::string folder = scratch::Folder("host_full");
+  scratch::Put("host_full/OUT.TXT", "0123456789");
+  ShortText name = Text(folder + "\\OUT.TXT");
+  host::Handle file = 0;
+  ASSERT_EQ(host::Open(host::Path{name.chars, name.length}, host::Access::kReadWrite, file), 0);
+  test_host::RefuseGrowthFrom(2, 3);
+  EXPECT_EQ(host::Write(file, "ab", 2), 0);  // the first write, before the disk is full
+  EXPECT_EQ(host::Seek(file, 6), 0);
+  EXPECT_EQ(host::Write(file, "cdefghij", 8), 101);  // 4 over what it holds, then 3 of room
+  EXPECT_EQ(host::Write(file, "k", 1), 101);         // and then no room
+  EXPECT_EQ(host::Seek(file, 1), 0);
+  EXPECT_EQ(host::Write(file, "jkl", 3), 0);  // over what it holds
+  EXPECT_EQ(scratch::Get("host_full/OUT.TXT"), "ajkl45cdefghi");
+  EXPECT_EQ(host::Seek(file, 4), 0);
+  EXPECT_EQ(host::Write(file, nullptr, 0), 0);
+  EXPECT_EQ(scratch::Get("host_full/OUT.TXT"), "ajkl");
+
+  // A limit of 6 bytes: over what the file holds below it, and up to it, but nothing past it,
+  // even where the file already holds bytes.
+  test_host::Reset();
+  test_host::LimitFileSize(6);
+  EXPECT_EQ(host::Seek(file, 2), 0);
+  EXPECT_EQ(host::Write(file, "mnopq", 5), 101);
+  EXPECT_EQ(scratch::Get("host_full/OUT.TXT"), "ajmnop");
+  EXPECT_EQ(host::Seek(file, 6), 0);
+  EXPECT_EQ(host::Write(file, "r", 1), 101);
+  EXPECT_EQ(host::Seek(file, 3), 0);
+  EXPECT_EQ(host::Write(file, nullptr, 0), 0);
+  EXPECT_EQ(scratch::Get("host_full/OUT.TXT"), "ajm");
+  EXPECT_EQ(host::Close(file), 0);
+}
+
+// The nth failable call is never made: the process is killed as it begins.
+TEST_F(TestHost, KillsTheProcessAtTheNthCall) {
+  std::string folder = scratch::Folder("host_kill");
+  scratch::Put("host_kill/OUT.TXT", "old");
+  ShortText name = Text(folder + "\\OUT.TXT");
+  pid_t child = fork();
+  if (child == 0) {
+    test_host::Reset();
+    host::Handle file = 0;
+    test_host::KillAt(3);
+    if (host::Open(host::Path{name.chars, name.length}, host::Access::kReadWrite, file) != 0 ||
+        host::Write(file, "new", 3) != 0) {
+      _exit(1);
+    }
+    host::Write(file, "more", 4);
+    _exit(2);
+  }
+  int wait = 0;
+  ASSERT_EQ(waitpid(child, &wait, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(wait) && WTERMSIG(wait) == SIGKILL) << wait;
+  EXPECT_EQ(scratch::Get("host_kill/OUT.TXT"), "new");
 }
 
 TEST_F(TestHost, CapsTheFreeBlockAndMakesFilesReadOnly) {

@@ -2,33 +2,21 @@
 // support/test_host.h.
 #include "support/test_host.h"
 
+#include <errno.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+
 // The Linux host beneath, compiled for the tests as posix_host (TARVIK_POSIX_HOST): its calls are
 // those of host/host.h.
 namespace posix_host {
-decltype(host::Open) Open;
-decltype(host::Create) Create;
-decltype(host::Read) Read;
-decltype(host::Write) Write;
-decltype(host::Seek) Seek;
-decltype(host::Size) Size;
-decltype(host::Close) Close;
-decltype(host::Attributes) Attributes;
-decltype(host::CurrentDrive) CurrentDrive;
-decltype(host::CurrentDirectory) CurrentDirectory;
-decltype(host::Environment) Environment;
-decltype(host::ClearScreen) ClearScreen;
-decltype(host::ConsoleLine) ConsoleLine;
-decltype(host::StandardOutputLine) StandardOutputLine;
-decltype(host::Allocate) Allocate;
-decltype(host::Release) Release;
-[[noreturn]] decltype(host::Exit) Exit;
-decltype(host::Explain) Explain;
-decltype(host::HoldBackWrites) HoldBackWrites;
-decltype(host::Room) Room;
-decltype(host::SameFile) SameFile;
-decltype(host::FreeHandles) FreeHandles;
-decltype(host::IsHostDirectory) IsHostDirectory;
-decltype(host::FaultLocation) FaultLocation;
+#define TARVIK_TEST_HOST_BENEATH(name) decltype(host::name) name;
+TARVIK_HOST_CALLS(TARVIK_TEST_HOST_BENEATH)
+#undef TARVIK_TEST_HOST_BENEATH
 }  // namespace posix_host
 
 namespace test_host {
@@ -44,8 +32,26 @@ struct Fault {
   bool lasting;  // stays armed once it fires
   Op op;
   std::uint32_t remaining;  // calls of op still to pass before this one fails
-  Status status;
+  Status status;            // with its reason
 };
+
+// The errno a real machine gives with status.
+int TypicalReason(std::uint16_t status) {
+  switch (status) {
+    case host::kFileNotFound:
+      return ENOENT;
+    case host::kPathNotFound:
+      return ENOTDIR;
+    case host::kTooManyFiles:
+      return EMFILE;
+    case host::kAccessDenied:
+      return EACCES;
+    case host::kDiskWriteError:
+      return ENOSPC;
+    default:
+      return EIO;
+  }
+}
 
 struct State {
   std::uint32_t calls[kOps];
@@ -59,6 +65,15 @@ struct State {
   std::uint16_t cap;
   bool readOnly;
   std::uint16_t room;
+  std::uint32_t growthFrom;  // Writes of bytes still to pass, counting this one, before growth is
+                             // refused; 0 for never
+  std::uint16_t growthRoom;
+  bool limited;
+  host::Position limit;
+  std::uint32_t killAt;  // failable calls still to pass, counting this one; 0 for never
+  // Where each open file's next read or write goes, as the host beneath keeps it: a refusal of
+  // growth needs to know.
+  std::map<host::Handle, host::Position> at;
   Call* trace;
   std::uint32_t traceCapacity;
   std::uint32_t* traced;
@@ -72,6 +87,7 @@ int heldFiles[kMaxHeld];  // handle + 1, 0 for a free slot
 void* heldBlocks[kMaxHeld];
 
 void Hold(host::Handle file) {
+  state.at[file] = 0;
   for (int& slot : heldFiles) {
     if (slot == 0) {
       slot = file + 1;
@@ -109,14 +125,13 @@ void Count(Op op) {
   ++state.calls[static_cast<int>(op)];
 }
 
-// Counts a failable call; true, with the status to give, when an armed fault fires on it. A cut
-// (a Write of nothing) passes the lasting faults by.
-bool Fails(Op op, Status& status, bool cut = false) {
+// Counts a failable call; true, with the status to give, when an armed fault fires on it.
+bool Fails(Op op, Status& status) {
   Count(op);
+  if (state.killAt > 0 && --state.killAt == 0) kill(getpid(), SIGKILL);
   bool fails = false;
   for (Fault& fault : state.faults) {
     if (!fault.armed || (fault.op != op && fault.op != Op::kAny)) continue;
-    if (cut && fault.lasting) continue;
     if (--fault.remaining > 0) continue;
     if (fault.lasting) {
       fault.remaining = 1;
@@ -189,23 +204,24 @@ int MostOpenFiles() {
 
 namespace {
 
-void Arm(bool lasting, Op op, std::uint32_t n, Status status) {
+void Arm(bool lasting, Op op, std::uint32_t n, std::uint16_t status, int reason) {
   if (n == 0) return;
   for (Fault& fault : state.faults) {
     if (fault.armed) continue;
-    fault = Fault{true, lasting, op, n, status};
+    fault =
+        Fault{true, lasting, op, n, Status{status, reason != 0 ? reason : TypicalReason(status)}};
     return;
   }
 }
 
 }  // namespace
 
-void FailNth(Op op, std::uint32_t n, Status status) {
-  Arm(false, op, n, status);
+void FailNth(Op op, std::uint32_t n, Status status, int reason) {
+  Arm(false, op, n, status, reason);
 }
 
-void FailFrom(Op op, std::uint32_t n, Status status) {
-  Arm(true, op, n, status);
+void FailFrom(Op op, std::uint32_t n, Status status, int reason) {
+  Arm(true, op, n, status, reason);
 }
 
 std::uint32_t FaultsFired() {
@@ -225,6 +241,50 @@ void SetRoom(std::uint16_t room) {
   state.room = room;
 }
 
+void RefuseGrowthFrom(std::uint32_t n, std::uint16_t room) {
+  state.growthFrom = n;
+  state.growthRoom = room;
+}
+
+void LimitFileSize(host::Position limit) {
+  state.limited = true;
+  state.limit = limit;
+}
+
+void KillAt(std::uint32_t n) {
+  state.killAt = n;
+}
+
+namespace {
+
+// How many of count bytes, written at the file's position, a disk that refuses growth or a
+// file-size limit takes.
+std::uint16_t Taken(host::Handle file, std::uint16_t count) {
+  bool refusing = state.growthFrom > 0 && --state.growthFrom == 0;
+  if (refusing) state.growthFrom = 1;
+  if (!refusing && !state.limited) return count;
+  std::uint64_t at = state.at[file];
+  struct stat info;
+  if (fstat(file, &info) != 0) return 0;
+  std::uint64_t taken = count;
+  if (refusing) {
+    std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
+    std::uint64_t held = size > at ? size - at : 0;
+    if (taken > held) {
+      std::uint64_t grown = std::min<std::uint64_t>(taken - held, state.growthRoom);
+      state.growthRoom = static_cast<std::uint16_t>(state.growthRoom - grown);
+      taken = held + grown;
+    }
+  }
+  if (state.limited) {
+    std::uint64_t below = state.limit > at ? state.limit - at : 0;
+    taken = std::min(taken, below);
+  }
+  return static_cast<std::uint16_t>(taken);
+}
+
+}  // namespace
+
 }  // namespace test_host
 
 namespace host {
@@ -235,8 +295,8 @@ using test_host::state;
 Status Open(Path path, Access access, Handle& file) {
   Status status = 0;
   if (!test_host::Fails(Op::kOpen, status)) {
-    if (state.readOnly && access == Access::kReadWrite && test_host::Exists(path)) {
-      status = host::kAccessDenied;
+    if (state.readOnly && access != Access::kRead && test_host::Exists(path)) {
+      status = Status{host::kAccessDenied, EACCES};
     } else {
       status = posix_host::Open(path, access, file);
     }
@@ -253,7 +313,7 @@ Status Create(Path path, Handle& file) {
   Status status = 0;
   if (!test_host::Fails(Op::kCreate, status)) {
     if (state.readOnly && test_host::Exists(path)) {
-      status = host::kAccessDenied;
+      status = Status{host::kAccessDenied, EACCES};
     } else {
       status = posix_host::Create(path, file);
     }
@@ -271,19 +331,28 @@ Status Read(Handle file, void* into, std::uint16_t count, std::uint16_t& got) {
   got = 0;
   if (!test_host::Fails(Op::kRead, status)) status = posix_host::Read(file, into, count, got);
   if (status == 0) state.bytesRead += got;
+  state.at[file] += got;
   test_host::Record(Op::kRead, status, file);
   return status;
 }
 
 Status Write(Handle file, const void* from, std::uint16_t count) {
   Status status = 0;
-  if (!test_host::Fails(Op::kWrite, status, count == 0)) {
-    status = posix_host::Write(file, from, count);
-  } else if (count > 0 && state.room > 0) {
-    // What fits goes onto the disk before the failure.
+  if (!test_host::Fails(Op::kWrite, status)) {
+    std::uint16_t taken = count > 0 ? test_host::Taken(file, count) : 0;
+    if (taken < count) {
+      // What the disk takes goes onto it before the failure.
+      if (taken > 0 && posix_host::Write(file, from, taken) == 0) state.at[file] += taken;
+      status = Status{host::kDiskWriteError, ENOSPC};
+    } else {
+      status = posix_host::Write(file, from, count);
+      if (status == 0) state.at[file] += count;
+    }
+  } else {
+    // What fits goes onto the disk before the failure; the failures after it find no room.
     std::uint16_t part = count < state.room ? count : state.room;
-    if (posix_host::Write(file, from, part) == 0)
-      state.room = static_cast<std::uint16_t>(state.room - part);
+    if (part > 0 && posix_host::Write(file, from, part) == 0) state.at[file] += part;
+    state.room = 0;
   }
   if (status == 0) state.bytesWritten += count;
   if (test_host::Call* call = test_host::Record(Op::kWrite, status, file)) call->count = count;
@@ -293,6 +362,7 @@ Status Write(Handle file, const void* from, std::uint16_t count) {
 Status Seek(Handle file, Position offset) {
   Status status = 0;
   if (!test_host::Fails(Op::kSeek, status)) status = posix_host::Seek(file, offset);
+  if (status == 0) state.at[file] = offset;
   if (test_host::Call* call = test_host::Record(Op::kSeek, status, file)) call->offset = offset;
   return status;
 }
@@ -350,14 +420,16 @@ void StandardOutputLine(const char* text, std::uint16_t length) {
   posix_host::StandardOutputLine(text, length);
 }
 
-void Explain(Account kind, Text head, Path path, bool withReason, Text tail) {
+void Explain(Account kind, Text head, Path path, Status why, Text tail) {
   test_host::Count(Op::kExplain);
-  posix_host::Explain(kind, head, path, withReason, tail);
+  posix_host::Explain(kind, head, path, why, tail);
 }
 
-void HoldBackWrites() {
-  test_host::Count(Op::kHoldBackWrites);
-  posix_host::HoldBackWrites();
+// Asks as the host beneath does; a file made read-only here is so to this question too.
+Status MayWrite(Path path) {
+  test_host::Count(Op::kMayWrite);
+  if (state.readOnly && test_host::Exists(path)) return Status{host::kAccessDenied, EACCES};
+  return posix_host::MayWrite(path);
 }
 
 bool Room(Path path, Position count) {
@@ -373,6 +445,11 @@ bool SameFile(Path a, Path b) {
 std::uint16_t FreeHandles() {
   test_host::Count(Op::kFreeHandles);
   return posix_host::FreeHandles();
+}
+
+void TakeHandle(bool take) {
+  test_host::Count(Op::kTakeHandle);
+  posix_host::TakeHandle(take);
 }
 
 bool IsHostDirectory(Path text) {
@@ -408,6 +485,7 @@ void Exit(std::uint16_t code) {
   test_host::Count(Op::kExit);
   if (state.exitHook != nullptr) state.exitHook(code);
   posix_host::Exit(code);
+  __builtin_unreachable();
 }
 
 void FaultLocation(const void* returnAddress, std::uint16_t& segment, std::uint16_t& offset) {

@@ -19,33 +19,12 @@
 
 namespace test_host {
 
-// One per function of host/host.h.
+// One per function of host/host.h, from its list of calls.
 enum class Op : std::uint8_t {
-  kOpen,
-  kCreate,
-  kRead,
-  kWrite,
-  kSeek,
-  kSize,
-  kClose,
-  kAttributes,
-  kCurrentDrive,
-  kCurrentDirectory,
-  kEnvironment,
-  kClearScreen,
-  kConsoleLine,
-  kStandardOutputLine,
-  kExplain,
-  kHoldBackWrites,
-  kRoom,
-  kSameFile,
-  kFreeHandles,
-  kIsHostDirectory,
-  kAllocate,
-  kRelease,
-  kExit,
-  kFaultLocation,
-  kAny,  // for FailNth and FailFrom: any failable call; for Calls: every call
+#define TARVIK_TEST_HOST_OP(name) k##name,
+  TARVIK_HOST_CALLS(TARVIK_TEST_HOST_OP)
+#undef TARVIK_TEST_HOST_OP
+      kAny,  // for FailNth and FailFrom: any failable call; for Calls: every call
 };
 
 // Back to the plain Linux host: counters at zero, no armed fault, no cap, files writable.
@@ -66,16 +45,29 @@ int MostOpenFiles();
 // Create, Read, Write, Seek, Size and Close return the status; Allocate returns no block (status
 // is then not used); kAny counts all seven of these and Allocate alike. Up to four faults may be
 // armed at once; each counts its own calls.
-void FailNth(Op op, std::uint32_t n, host::Status status);
+// The failed call's reason, the errno it hands back with its status, is reason, or, where that is
+// 0, one a real machine would give for status (2 ENOENT, 3 ENOTDIR, 4 EMFILE, 5 EACCES, 101
+// ENOSPC, any other EIO).
+void FailNth(Op op, std::uint32_t n, host::Status status, int reason = 0);
 // Arms a lasting fault: the nth call of op from now and every one after it fail with status, as
-// on a disk that stays full (FailFrom(Op::kWrite, n, 101)); until Reset. It takes one of the four
-// places that FailNth's faults take. A Write of nothing, a cut, is neither counted nor failed by
-// a lasting fault: a full disk still lets a file be cut shorter.
-void FailFrom(Op op, std::uint32_t n, host::Status status);
-// A Write that a fault fails first writes as many of its bytes as are left of room (all of
-// them when they are fewer), as a disk with room bytes free takes what fits and reports the
-// rest short; later failed Writes then find no room. 0, as after Reset: a failed Write writes
-// nothing.
+// on a disk that refuses every write from a point on (FailFrom(Op::kWrite, n, 5), an I/O error),
+// cuts (Writes of nothing) too; until Reset. It takes one of the four places that FailNth's
+// faults take. A full disk, which refuses only growth, is RefuseGrowthFrom.
+void FailFrom(Op op, std::uint32_t n, host::Status status, int reason = 0);
+// From the nth Write of bytes from now on, files grow by no more than room bytes, all of them
+// together, as on a disk that is full: a Write puts down the bytes that land on what its file
+// already holds and those room is left for, and gives 101 when that was not all. Cuts go
+// through. Until Reset.
+void RefuseGrowthFrom(std::uint32_t n, std::uint16_t room);
+// No byte at or past limit is written into any file, as under a file-size limit (ulimit -f): a
+// Write puts down the bytes before it and gives 101 when that was not all. Until Reset.
+void LimitFileSize(host::Position limit);
+// The nth failable call from now is never made: the process is killed (SIGKILL) as it begins.
+void KillAt(std::uint32_t n);
+// The first Write that a fault fails (a cut too) first writes as many of its bytes as room
+// allows (all of them when they are fewer), as a disk with room bytes free takes what fits and
+// reports the rest short; later failed Writes then find no room. 0, as after Reset: a failed
+// Write writes nothing.
 void SetRoom(std::uint16_t room);
 // Calls that armed faults have failed since Reset, a lasting fault's every one counted.
 std::uint32_t FaultsFired();

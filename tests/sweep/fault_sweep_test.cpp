@@ -1,7 +1,10 @@
-// Every failable host call of each main run, failed in turn with each status, and a disk that
-// stays full from each write of a run on: the run must end as a failure at that point calls
-// for, and must leave the activity log and every file it does not write intact. Each run is a
-// child process, since a run ends the process it runs in.
+// Every failable host call of each main run, failed in turn with each status; a disk that
+// refuses growth from each write of a run on, and a file-size limit at each byte of the log's
+// end; a disk that refuses every write from each write on; and a kill at each call. The run must
+// end as a failure at that point calls for, and must leave the activity log and every file it
+// does not write intact: a log whose entry could not be written is byte for byte as it was,
+// but for what a write refused by every later write already put down. Each run is a child
+// process, since a run ends the process it runs in.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -19,6 +22,7 @@
 
 #include "backreader/back_reader.h"
 #include "run/run.h"
+#include "support/back_model.h"
 #include "support/board.h"
 #include "support/test_host.h"
 
@@ -38,12 +42,26 @@ const std::string kReportFile = "BBS/QUELNOR.ERR";
 
 struct Scenario {
   Road road;
-  const char* name;
+  std::string name;
   Tree files;  // relative to drive C
 };
 
-// Each road's board, lived in: earlier output of tarvik and a file of the board's own.
-std::vector<Scenario> Scenarios() {
+// Node 3's log with earlier days before the call, longer than a notice, so that a file-size
+// limit near its end lets the notice by; then tail.
+std::string LongLog(const std::string& tail) {
+  std::vector<std::string> lines;
+  for (int day = 1; day <= 30; ++day)
+    lines.push_back("21:0" + std::to_string(day % 10) + " day " + std::to_string(day) +
+                    ", board up on node 3");
+  for (const std::string& entry : board::CallEntries()) lines.push_back(entry);
+  return board::Lines(lines) + tail;
+}
+
+// Each road's board, lived in: earlier output of tarvik and a file of the board's own. The roads
+// that add an entry come again with a long log whose last block holds a Ctrl-Z: at its end
+// after CR LF, with a line behind it (fewer bytes than the entry), and with more behind it than
+// the entry, which the entry's write fills with Ctrl-Z bytes and the append then cuts off.
+std::vector<Scenario> Scenarios(bool ctrlZLogs = true) {
   std::vector<Scenario> all;
   for (Road road : board::Roads()) {
     Tree files = board::Board(road);
@@ -51,8 +69,31 @@ std::vector<Scenario> Scenarios() {
     files[kReportFile] = board::Lines({"an earlier report", "of some length"});
     files["BBS/USERS.DAT"] = "\x01\x02\x03 user records";
     all.push_back({road, board::Name(road), files});
+    if (!ctrlZLogs || (road != Road::kBuiltInNotice && road != Road::kCustomNotice)) continue;
+    const std::pair<const char*, std::string> tails[] = {
+        {"a long log ending in CR LF Ctrl-Z", "\x1a"},
+        {"a line behind a Ctrl-Z", "\x1a" + board::Lines({"21:48 JANE DOE DROPPING"})},
+        {"more behind a Ctrl-Z than the entry",
+         "\x1a" + board::Lines({"21:46 JANE DOE paged the sysop", "21:47 JANE DOE read mail",
+                                "21:48 JANE DOE DROPPING"})}};
+    for (const auto& [name, tail] : tails) {
+      files[kLog] = LongLog(tail);
+      all.push_back({road, std::string(board::Name(road)) + ", " + name, files});
+    }
   }
   return all;
+}
+
+// What the next run reads as the log's last line.
+std::string LastLine(const std::string& log) {
+  back_model::Model model(log, 128);
+  model.ReadLine();
+  return model.ReadLine();
+}
+
+// The entry a run adds to log: the first five characters of its last line, and the rest.
+std::string EntryFor(const std::string& log) {
+  return LastLine(log).substr(0, 5) + " Special Message \"User57.BBS\" created by Tarvik V1.0\r\n";
 }
 
 // What a child hands back.
@@ -68,22 +109,32 @@ void KeepCallCount(std::uint16_t) {
   shared->allCalls = test_host::Calls(Op::kAny);
 }
 
-// The fault of a run: the nth call of op fails with status, and with lasting so does every
-// later one, as on a disk that stays full; a failing write first gets room bytes onto the disk,
-// as a disk with a few bytes of room left does. An n of 0 fails nothing.
+// How a run's fault goes on once it struck.
+enum class Kind {
+  kOnce,       // the nth call of op fails with status, that one only
+  kEveryCall,  // it and every later call of op fail with status: for writes, an I/O error
+  kGrowth,     // from the nth write of bytes on, files grow by room bytes more at most
+  kLimit,      // no byte at or past limit is written: a file-size limit
+  kKill,       // the process is killed at the nth failable call
+};
+
+// The fault of a run. A write failed by kOnce or kEveryCall first gets room bytes onto the disk,
+// as a write cut short does. An n of 0 fails nothing.
 struct Fault {
+  Kind kind;
   Op op;
   std::uint32_t n;
   host::Status status;
-  bool lasting;
   std::uint16_t room;
+  host::Position limit;
 };
-constexpr Fault kNoFault = {Op::kAny, 0, 0, false, 0};
+constexpr Fault kNoFault = {Kind::kOnce, Op::kAny, 0, 0, 0, 0};
 // A few bytes of room, fewer than an entry or a notice's block needs.
 constexpr std::uint16_t kSlack = 10;
 
 struct Outcome {
   int status;  // exit status, or -1 when the child did not exit
+  bool killed;
   std::string out;
   std::string console;
   std::vector<Call> calls;
@@ -131,12 +182,25 @@ class SweepTree : public ::testing::Test {
       test_host::Reset();
       test_host::Trace(shared->calls, kMaxCalls, &shared->traced);
       test_host::OnExit(KeepCallCount);
-      if (fault.lasting) {
-        test_host::FailFrom(fault.op, fault.n, fault.status);
-      } else {
-        test_host::FailNth(fault.op, fault.n, fault.status);
+      switch (fault.kind) {
+        case Kind::kOnce:
+          test_host::FailNth(fault.op, fault.n, fault.status);
+          test_host::SetRoom(fault.room);
+          break;
+        case Kind::kEveryCall:
+          test_host::FailFrom(fault.op, fault.n, fault.status);
+          test_host::SetRoom(fault.room);
+          break;
+        case Kind::kGrowth:
+          test_host::RefuseGrowthFrom(fault.n, fault.room);
+          break;
+        case Kind::kLimit:
+          test_host::LimitFileSize(fault.limit);
+          break;
+        case Kind::kKill:
+          test_host::KillAt(fault.n);
+          break;
       }
-      test_host::SetRoom(fault.room);
       if (cap > 0) test_host::CapAllocate(cap);
       BackResult = 0;
       RunDropCheck();
@@ -145,6 +209,7 @@ class SweepTree : public ::testing::Test {
     int wait = 0;
     waitpid(child, &wait, 0);
     outcome.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
+    outcome.killed = WIFSIGNALED(wait) && WTERMSIG(wait) == SIGKILL;
     outcome.out = board::Get(out.string());
     // Console lines only: the line that says what stopped the run is the end-to-end table's.
     std::string shown = board::Get(console.string());
@@ -299,41 +364,46 @@ struct RunCheck {
   const Outcome& got;
   const Tree& after;
   std::uint32_t n;
+  Kind kind = Kind::kOnce;
+  std::uint16_t room = 0;
 };
 
-// Whether the calls from index i on begin with the cut back of a file opened for appending:
-// a seek to where its append began, then a write of nothing there.
-bool CutBack(const std::vector<Call>& calls, const std::vector<Role>& roles, std::size_t i,
-             const std::string& oldLog) {
-  if (i + 1 >= calls.size() || calls[i].op != Op::kSeek) return false;
-  const Call &seek = calls[i], &cut = calls[i + 1];
-  if (cut.op != Op::kWrite || cut.count != 0 || cut.file != seek.file) return false;
-  // The notice is appended to from its start, right after it was made.
-  if (roles[i] == Role::kSpecial) return seek.offset == 0;
-  return roles[i] == Role::kAppend && seek.offset == board::AppendKeeps(oldLog).size();
+// Whether a call after a fault begins the giving back of a file opened for appending: a seek to
+// where its append began (start for the log, the notice's own start), whose writes follow.
+bool GivesBack(const Call& call, Role role, std::size_t start) {
+  if (call.op != Op::kSeek) return false;
+  return (role == Role::kSpecial && call.offset == 0) ||
+         (role == Role::kAppend && call.offset == start);
 }
 
-// A write of the log failed, the log was cut back and given back what its opening cut at a
-// Ctrl-Z, and that write failed too.
-bool PutBackFailed(const std::vector<Call>& calls, const std::vector<Role>& roles,
-                   const std::string& oldLog) {
-  for (std::size_t i = 0; i + 3 < calls.size(); ++i) {
-    const Call& failed = calls[i];
-    if (roles[i] != Role::kAppend || failed.op != Op::kWrite || failed.count == 0 ||
-        failed.status == 0 || !CutBack(calls, roles, i + 1, oldLog)) {
-      continue;
+// The bytes that the log's writes put down over it from where its append began: all of those
+// that went through, and of the first that failed the room it had (the run's first failed write
+// gets room bytes onto the disk; a cut that fails first leaves no room for later writes).
+std::size_t LogBytesPutDown(const Outcome& got, const std::vector<Role>& roles,
+                            std::uint16_t room) {
+  std::size_t down = 0;
+  bool failedBefore = false;
+  for (std::size_t i = 0; i < got.calls.size(); ++i) {
+    const Call& call = got.calls[i];
+    if (call.op != Op::kWrite) continue;
+    if (roles[i] == Role::kAppend) {
+      if (call.status == 0) {
+        down += call.count;
+        continue;
+      }
+      if (!failedBefore) down += std::min<std::size_t>(room, call.count);
+      return down;
     }
-    const Call& back = calls[i + 3];
-    return back.op == Op::kWrite && back.count > 0 && back.file == failed.file && back.status != 0;
+    if (call.status != 0) failedBefore = true;
   }
-  return false;
+  return down;
 }
 
 // A write of the role's file failed in the run.
 bool WriteFailed(const Outcome& got, const std::vector<Role>& roles, Role role) {
   for (std::size_t i = 0; i < got.calls.size(); ++i) {
     const Call& call = got.calls[i];
-    if (roles[i] == role && call.op == Op::kWrite && call.count > 0 && call.status != 0) {
+    if (roles[i] == role && call.op == Op::kWrite && call.status != 0) {
       return true;
     }
   }
@@ -352,27 +422,26 @@ void CheckRun(const RunCheck& run, Tally& tally) {
   const std::vector<Role> roles = Roles(got.calls);
   const std::string logKey = "C/" + kLog, specialKey = "C/" + kSpecial,
                     reportKey = "C/" + kReportFile;
-  const std::string& entryText = board::Entry();
   const std::string& builtIn = board::BuiltInNotice();
   const std::string& custom = board::CustomNotice();
   const std::string reportText = board::Lines(board::ReportLines());
   const std::string oldLog = before.count(logKey) ? before.at(logKey) : std::string();
+  const std::string entryText = EntryFor(oldLog);
+  const std::size_t start = board::AppendKeeps(oldLog).size();
   if (run.want.end == End::kFatal) {
     char message[32];
-    std::snprintf(message, sizeof message, "Runtime error %03u at ", run.want.code);
+    std::snprintf(message, sizeof message, "Runtime error %03u at ",
+                  static_cast<unsigned>(run.want.code));
     EXPECT_TRUE(FatalMessage(got.out, message)) << got.out;
     EXPECT_EQ(got.status, run.want.code & 0xFF);
     // Nothing after the failed operation runs, but the fatal stop writes out what files hold,
-    // and a file opened for appending whose write-out failed is cut back to where its append
-    // began. An open that fails after its file was opened closes that file itself.
+    // and a file opened for appending whose write-out failed is given back its bytes where its
+    // append began, and cut there. An open that fails after its file was opened closes that
+    // file itself.
     for (std::size_t i = n; i < got.calls.size(); ++i) {
       const Call& call = got.calls[i];
-      if (CutBack(got.calls, roles, i, oldLog)) {
-        ++i;
-        continue;
-      }
       bool tidy = call.op == Op::kClose && call.file == got.calls[n - 1].file;
-      EXPECT_TRUE((call.op == Op::kWrite && call.count > 0) || tidy)
+      EXPECT_TRUE(call.op == Op::kWrite || GivesBack(call, roles[i], start) || tidy)
           << "call " << i + 1 << " (op " << static_cast<int>(call.op) << ") after the fault";
     }
   } else {
@@ -380,17 +449,35 @@ void CheckRun(const RunCheck& run, Tally& tally) {
     EXPECT_EQ(got.status, 0);
   }
 
-  // The log is as it was, or gains the one entry whole in place of the Ctrl-Z that the append
-  // cuts off; only when the write that gives back what was cut fails too does it keep the cut.
+  // The log is as it was, or gains the one entry whole in place of the Ctrl-Z and what follows
+  // it. A write of it that fails leaves it byte for byte as it was, but where every later write
+  // fails too: then it keeps what the writes before put down over it, the entry and Ctrl-Z
+  // bytes over the rest of what the entry covers, and no more.
   if (before.count(logKey) != 0) {
     const std::string& now = after.count(logKey) ? after.at(logKey) : std::string();
     std::string kept = board::AppendKeeps(oldLog);
-    std::size_t common = 0;
-    while (common < now.size() && common < kept.size() && now[common] == kept[common]) ++common;
-    tally.logBytesLost += kept.size() - common;
-    EXPECT_TRUE(now == oldLog || now == kept + entryText ||
-                (now == kept && PutBackFailed(got.calls, roles, oldLog)))
-        << "log neither as it was nor with its entry whole: " << now;
+    bool whole = now == kept + entryText;
+    if (run.kind == Kind::kEveryCall) {
+      std::string out = entryText;
+      if (out.size() < oldLog.size() - start) out.resize(oldLog.size() - start, '\x1a');
+      std::size_t down = LogBytesPutDown(got, roles, run.room);
+      std::string want = oldLog;
+      want.replace(start, std::min(down, want.size() - start), out.substr(0, down));
+      EXPECT_TRUE(now == want || whole)
+          << "log neither as it was but for the " << down << " bytes put down, nor with its "
+          << "entry whole: " << now;
+    } else {
+      std::size_t common = 0;
+      while (common < now.size() && common < oldLog.size() && now[common] == oldLog[common]) {
+        ++common;
+      }
+      if (!whole) tally.logBytesLost += oldLog.size() - common;
+      EXPECT_TRUE(now == oldLog || whole)
+          << "log neither as it was nor with its entry whole: " << now;
+      if (WriteFailed(got, roles, Role::kAppend)) {
+        EXPECT_EQ(now, oldLog) << "a log whose write failed, not as it was";
+      }
+    }
     bool entry = run.want.end == End::kBuiltIn || run.want.end == End::kCustom;
     if (entry) {
       EXPECT_EQ(now, kept + entryText);
@@ -399,9 +486,6 @@ void CheckRun(const RunCheck& run, Tally& tally) {
     }
     if (run.want.end == End::kFatal && n <= run.clean.appendOpen) {
       EXPECT_EQ(now, oldLog) << "log touched before its append";
-    }
-    if (WriteFailed(got, roles, Role::kAppend)) {
-      EXPECT_NE(now, kept + entryText) << "an entry whose write failed";
     }
   }
 
@@ -420,7 +504,7 @@ void CheckRun(const RunCheck& run, Tally& tally) {
   if (run.want.end == End::kFatal) {
     if (n <= run.clean.specialCreate) {
       EXPECT_EQ(notice, oldNotice) << "notice touched before it was created";
-    } else if (WriteFailed(got, roles, Role::kSpecial)) {
+    } else if (WriteFailed(got, roles, Role::kSpecial) && run.kind != Kind::kEveryCall) {
       EXPECT_EQ(notice, "") << "a notice the disk could not hold, torn";
     } else {
       // A fatal stop ends the run on its own road, so the notice is that road's.
@@ -511,16 +595,16 @@ class FaultSweep : public SweepTree {
     for (std::uint32_t i = 0; i < at; ++i) {
       ASSERT_EQ(got.calls[i].op, calls[i].op) << where << ", call " << i + 1;
     }
-    EXPECT_EQ(got.calls[at - 1].status, calls[at - 1].op == Op::kAllocate ? 203 : fault.status)
+    EXPECT_EQ(got.calls[at - 1].status,
+              calls[at - 1].op == Op::kAllocate ? 203 : static_cast<unsigned>(fault.status))
         << where;
-    if (fault.lasting) {
+    if (fault.kind == Kind::kEveryCall) {
       for (std::size_t i = at; i < got.calls.size(); ++i) {
-        // Cuts, which take no room, go through.
-        if (got.calls[i].op != fault.op || got.calls[i].count == 0) continue;
+        if (got.calls[i].op != fault.op) continue;
         EXPECT_EQ(got.calls[i].status, fault.status) << where << ", call " << i + 1;
       }
     }
-    CheckRun({where, want, clean, got, Files(), at}, tally);
+    CheckRun({where, want, clean, got, Files(), at, fault.kind, fault.room}, tally);
     if (clean.roles[at - 1] == Role::kReport) {
       // A report that cannot be created still showed its two lines, and no empty one; its
       // two short lines reach the disk only at its close, after the empty line.
@@ -537,16 +621,17 @@ TEST_F(FaultSweep, EveryCallOfEveryMainRunFailsSafely) {
   for (const Scenario& scenario : Scenarios()) {
     CleanRun clean = Clean(scenario, tally);
     const std::vector<Call>& calls = clean.outcome.calls;
-    std::printf("%-20s %3u host calls, %2zu of them failable\n", scenario.name,
+    std::printf("%-50s %3u host calls, %2zu of them failable\n", scenario.name.c_str(),
                 clean.outcome.allCalls, calls.size());
 
     for (std::uint32_t n = 1; n <= calls.size(); ++n) {
       for (host::Status status : kStatuses) {
-        char where[120];
-        std::snprintf(where, sizeof where, "%s, call %u (op %d) fails with %u", scenario.name, n,
-                      static_cast<int>(calls[n - 1].op), status);
+        char where[160];
+        std::snprintf(where, sizeof where, "%s, call %u (op %d) fails with %u",
+                      scenario.name.c_str(), n, static_cast<int>(calls[n - 1].op),
+                      static_cast<unsigned>(status));
         // A write that fails gets a few bytes onto the disk first, as a write cut short does.
-        CheckFault(clean, {Op::kAny, n, status, false, kSlack}, n,
+        CheckFault(clean, {Kind::kOnce, Op::kAny, n, status, kSlack, 0}, n,
                    ForFault(clean.roles[n - 1], status, clean.end), where, tally);
       }
     }
@@ -556,13 +641,9 @@ TEST_F(FaultSweep, EveryCallOfEveryMainRunFailsSafely) {
     if (reads) {
       LayOut(scenario);
       Outcome got = Run(kNoFault, 127);
-      CheckRun({std::string(scenario.name) + ", no room for the buffer",
-                {End::kNoNotice, 0},
-                clean,
-                got,
-                Files(),
-                0},
-               tally);
+      CheckRun(
+          {scenario.name + ", no room for the buffer", {End::kNoNotice, 0}, clean, got, Files(), 0},
+          tally);
     }
   }
   std::printf("%u runs checked, %llu bytes of log lost\n", tally.runs,
@@ -570,38 +651,141 @@ TEST_F(FaultSweep, EveryCallOfEveryMainRunFailsSafely) {
   EXPECT_EQ(tally.logBytesLost, 0u);
 }
 
-// A disk that stays full: every write from the nth of a run on fails with 101, for each write
-// the run makes, the first of them with no room left or with a few bytes of it. The run stops at
-// the first with 101, and what the fatal stop then writes out fails too; the log keeps every
-// byte it had, and a file opened for appending whose write failed is cut back.
-TEST_F(FaultSweep, ADiskThatStaysFullStopsTheRunWith101) {
+// A full disk and a file-size limit refuse only growth: a disk with room for none or a few
+// bytes more from each write of a run on, and a limit at each byte from a little before where
+// the log's append begins to a little past where its entry ends, and far below. The run ends as
+// it would have, or stops with 101 at the write that does not fit; the log keeps every byte it
+// had, or gains its entry whole.
+TEST_F(FaultSweep, ADiskThatRefusesGrowthLeavesTheLogAsItWas) {
+  Tally tally;
+  for (const Scenario& scenario : Scenarios()) {
+    CleanRun clean = Clean(scenario, tally);
+    const std::vector<Call>& calls = clean.outcome.calls;
+    std::vector<Fault> faults;
+    std::uint32_t writes = 0;
+    for (const Call& call : calls) {
+      if (call.op != Op::kWrite || call.count == 0) continue;
+      ++writes;
+      for (std::uint16_t room : {std::uint16_t{0}, kSlack}) {
+        faults.push_back({Kind::kGrowth, Op::kWrite, writes, 101, room, 0});
+      }
+    }
+    const std::string logKey = "C/" + kLog;
+    if (clean.before.count(logKey) != 0) {
+      const std::string& log = clean.before.at(logKey);
+      std::size_t start = board::AppendKeeps(log).size();
+      std::size_t end = std::max(log.size(), start + EntryFor(log).size());
+      for (std::size_t limit = start > 2 ? start - 2 : 0; limit <= end + 2; ++limit) {
+        faults.push_back({Kind::kLimit, Op::kWrite, 0, 101, 0, limit});
+      }
+      for (std::size_t limit : {0, 64, 300})
+        faults.push_back({Kind::kLimit, Op::kWrite, 0, 101, 0, limit});
+    }
+    for (const Fault& fault : faults) {
+      char where[160];
+      if (fault.kind == Kind::kGrowth) {
+        std::snprintf(where, sizeof where, "%s, disk full from write %u, %u bytes left",
+                      scenario.name.c_str(), fault.n, fault.room);
+      } else {
+        std::snprintf(where, sizeof where, "%s, files limited to %llu bytes", scenario.name.c_str(),
+                      static_cast<unsigned long long>(fault.limit));
+      }
+      LayOut(scenario);
+      Outcome got = Run(fault);
+      std::uint32_t n = 0;
+      while (n < got.calls.size() && (got.calls[n].op != Op::kWrite || got.calls[n].status == 0)) {
+        ++n;
+      }
+      bool failed = n < got.calls.size();
+      if (failed) {
+        ++n;
+        EXPECT_EQ(got.calls[n - 1].status, 101) << where;
+      }
+      CheckRun({where, failed ? Expected{End::kFatal, 101} : Expected{clean.end, 0}, clean, got,
+                Files(), failed ? n : 0, fault.kind},
+               tally);
+      ++tally.fullDiskRuns;
+    }
+    // The roads that write are those that end in a notice or the report.
+    bool writing =
+        clean.end == End::kBuiltIn || clean.end == End::kCustom || clean.end == End::kReport;
+    EXPECT_EQ(writes > 0, writing) << scenario.name;
+  }
+  std::printf("%u runs checked, %u of them refusing growth, %llu bytes of log lost\n", tally.runs,
+              tally.fullDiskRuns, static_cast<unsigned long long>(tally.logBytesLost));
+  EXPECT_EQ(tally.logBytesLost, 0u);
+}
+
+// A disk that refuses every write from each write of a run on, cuts too (an I/O error), the
+// first of them with no room or with a few bytes of it: the run stops with 5, and what the fatal
+// stop then writes out fails too. The log loses no more than what the failing write put down.
+TEST_F(FaultSweep, ADiskThatRefusesEveryWriteStopsTheRunWith5) {
   Tally tally;
   for (const Scenario& scenario : Scenarios()) {
     CleanRun clean = Clean(scenario, tally);
     const std::vector<Call>& calls = clean.outcome.calls;
     std::uint32_t writes = 0;
     for (std::uint32_t at = 1; at <= calls.size(); ++at) {
-      // A cut takes no room, so a full disk lets it by.
-      if (calls[at - 1].op != Op::kWrite || calls[at - 1].count == 0) continue;
+      if (calls[at - 1].op != Op::kWrite) continue;
       ++writes;
       for (std::uint16_t room : {std::uint16_t{0}, kSlack}) {
-        char where[120];
-        std::snprintf(where, sizeof where, "%s, disk full from write %u (call %u), %u bytes left",
-                      scenario.name, writes, at, room);
-        CheckFault(clean, {Op::kWrite, writes, 101, true, room}, at, {End::kFatal, 101}, where,
-                   tally);
-        ++tally.fullDiskRuns;
+        char where[160];
+        std::snprintf(where, sizeof where,
+                      "%s, every write refused from write %u (call %u), %u"
+                      " bytes put down",
+                      scenario.name.c_str(), writes, at, room);
+        CheckFault(clean, {Kind::kEveryCall, Op::kWrite, writes, 5, room, 0}, at, {End::kFatal, 5},
+                   where, tally);
       }
     }
-    // The roads that write are those that end in a notice or the report.
-    bool writing =
-        clean.end == End::kBuiltIn || clean.end == End::kCustom || clean.end == End::kReport;
-    EXPECT_EQ(writes > 0, writing) << scenario.name;
-    std::printf("%-20s writes: %u\n", scenario.name, writes);
   }
-  std::printf("%u runs checked, %u of them on a full disk, %llu bytes of log lost\n", tally.runs,
-              tally.fullDiskRuns, static_cast<unsigned long long>(tally.logBytesLost));
-  EXPECT_EQ(tally.logBytesLost, 0u);
+  std::printf("%u runs checked\n", tally.runs);
+}
+
+// A kill at each failable call of each run, before the call is made: the log is as it was, or
+// holds the entry whole as its last line, Ctrl-Z bytes behind it where the kill came before the
+// cut; never a torn entry, never a line from behind the Ctrl-Z. The next run reads it so: after
+// a log as it was it makes the notice and the entry, after a log with the entry it changes
+// nothing.
+TEST_F(FaultSweep, AKillAtAnyCallLeavesTheLogAsItWasOrWithItsEntry) {
+  Tally tally;
+  const std::string logKey = "C/" + kLog;
+  for (const Scenario& scenario : Scenarios()) {
+    CleanRun clean = Clean(scenario, tally);
+    if (clean.before.count(logKey) == 0) continue;
+    const std::string& oldLog = clean.before.at(logKey);
+    const std::string kept = board::AppendKeeps(oldLog);
+    const std::string entry = EntryFor(oldLog);
+    const Tree cleanAfter = Files();
+    for (std::uint32_t n = 1; n <= clean.outcome.calls.size(); ++n) {
+      SCOPED_TRACE(scenario.name + ", killed at call " + std::to_string(n));
+      ++tally.runs;
+      LayOut(scenario);
+      Outcome got = Run({Kind::kKill, Op::kAny, n, 0, 0, 0});
+      EXPECT_TRUE(got.killed);
+      Tree killed = Files();
+      const std::string& now = killed.at(logKey);
+      bool asItWas = now == oldLog;
+      bool withEntry =
+          now.size() >= kept.size() + entry.size() &&
+          now.compare(0, kept.size() + entry.size(), kept + entry) == 0 &&
+          now.find_first_not_of('\x1a', kept.size() + entry.size()) == std::string::npos;
+      EXPECT_TRUE(asItWas || withEntry) << "log torn by a kill: " << now;
+      if (withEntry) {
+        EXPECT_EQ(LastLine(now), entry.substr(0, entry.size() - 2));
+      }
+
+      Outcome next = Run(kNoFault);
+      Tree after = Files();
+      EXPECT_EQ(next.status, 0);
+      if (asItWas) {
+        EXPECT_EQ(after, cleanAfter) << "the next run after a log left as it was";
+      } else {
+        EXPECT_EQ(after, killed) << "the next run after a log with its entry";
+      }
+    }
+  }
+  std::printf("%u runs checked\n", tally.runs);
 }
 
 }  // namespace

@@ -210,4 +210,34 @@ TEST_F(BackReaderTest, AgreesWithTheModelOnThousandsOfLogs) {
   }
 }
 
+// Two readers open at once, read in turn: each keeps its own buffer, so neither sees the
+// other's blocks, and each file's own read-ahead serves only it.
+TEST_F(BackReaderTest, TwoReadersOpenAtOnceReadTheirOwnFiles) {
+  std::string folder = scratch::Folder("two_readers");
+  std::string first, second;
+  for (int i = 0; i < 40; ++i) {
+    first += "first " + std::to_string(i) + std::string(i * 7 % 150, 'a') + kCrLf;
+    second += "second " + std::to_string(i) + std::string(i * 11 % 170, 'b') + kCrLf;
+  }
+  scratch::Put("two_readers/ONE.LOG", first);
+  scratch::Put("two_readers/TWO.LOG", second);
+  BackReader one{}, two{};
+  BackAssign(one, Text(folder + "\\ONE.LOG"));
+  BackOpen(one, 128);
+  BackAssign(two, Text(folder + "\\TWO.LOG"));
+  BackOpen(two, 128);
+  ASSERT_EQ(BackResult, 0);
+  Model wantOne(first, 128), wantTwo(second, 128);
+  for (int i = 0; i < 42; ++i) {
+    ShortText line;
+    BackReadLine(one, line);
+    EXPECT_EQ(String(line), wantOne.ReadLine()) << "first, call " << i + 1;
+    BackReadLine(two, line);
+    EXPECT_EQ(String(line), wantTwo.ReadLine()) << "second, call " << i + 1;
+  }
+  BackClose(one);
+  BackClose(two);
+  EXPECT_EQ(BackResult, 0);
+}
+
 }  // namespace

@@ -31,6 +31,11 @@ SECTIONS
     __boot_end = .;
   }
   ASSERT(__boot_end - __boot_check_end >= 32, "the stop 203 would write over its own code")
+  /* The .COM file is the image from 100h to here. A program that names its limit
+     (-Wl,--defsym=__file_limit=N, src/host/dos/CMakeLists.txt) is not made any larger. */
+  PROVIDE(__file_limit = 0xFF00);
+  ASSERT(__boot_end - 0x100 <= __file_limit,
+         "TARVIK.COM would be larger than its limit of 10,240 bytes: win bytes back first")
   .bss __boot_start (NOLOAD) : {
     __bss_start = .;
     *(.bss .bss.* COMMON)

@@ -43,21 +43,8 @@ Status OpenName(std::uint16_t ax, Handle& file) {
   return status;
 }
 
-// A check's writes are held back: the name of the last file whose creation was, which later
-// opens find empty, as the device NUL is.
-bool holdingBack;
-char heldBack[sizeof asciiz];
-
-bool IsHeldBack() {
-  if (!holdingBack) return false;
-  for (std::uint8_t i = 0; i < sizeof asciiz; ++i) {
-    if (asciiz[i] != heldBack[i]) return false;
-    if (asciiz[i] == '\0') return true;
-  }
-  return true;
-}
-
-Status Empty(Handle& file) {
+// The device NUL, opened to count the handles that can be had.
+Status OpenNul(Handle& file) {
   constexpr char kNul[] = "NUL";
   NameInDx(Path{kNul, 3});
   return OpenName(0x3D02, file);
@@ -77,22 +64,11 @@ Status WriteHandle(Handle file, const void* from, std::uint16_t count) {
 
 Status Open(Path path, Access access, Handle& file) {
   NameInDx(path);
-  if (IsHeldBack()) return Empty(file);
   return OpenName(access == Access::kRead ? 0x3D00 : 0x3D02, file);
 }
 
 Status Create(Path path, Handle& file) {
   NameInDx(path);
-  if (holdingBack) {
-    // What the creation would have answered: a file that is there must open for writing, one
-    // that is not is made in its directory (DOS says 2 for it, where it says 3 for a directory
-    // that is not there).
-    Status status = OpenName(0x3D01, file);
-    if (status == 0) Close(file);
-    if (status != 0 && status != kFileNotFound) return status;
-    for (std::uint8_t i = 0; i < sizeof asciiz; ++i) heldBack[i] = asciiz[i];
-    return Empty(file);
-  }
   dosRegisters.cx = 0;  // normal attributes
   return OpenName(0x3C00, file);
 }
@@ -107,7 +83,6 @@ Status Read(Handle file, void* into, std::uint16_t count, std::uint16_t& got) {
 }
 
 Status Write(Handle file, const void* from, std::uint16_t count) {
-  if (holdingBack) return 0;
   return WriteHandle(file, from, count);
 }
 
@@ -173,13 +148,21 @@ void StandardOutputLine(const char* text, std::uint16_t length) {
 }
 
 // Only a check's lines come here: TARVIK.COM shows no host path and no reason.
-void Explain(Account, Text head, Path, bool, Text tail) {
+void Explain(Account, Text head, Path, Status, Text tail) {
   WriteHandle(1, head.chars, head.length);
-  StandardOutputLine(tail.chars, tail.length);
+  WriteHandle(1, tail.chars, tail.length);
+  WriteHandle(1, "\r\n", 2);
 }
 
-void HoldBackWrites() {
-  holdingBack = true;
+// An open for writing changes nothing a sysop can see on DOS, and it meets what attributes
+// cannot tell: a read-only file, a directory, a lock of SHARE's. A name that is not there (2) the
+// creation would make; DOS cannot be asked whether its directory has an entry left for it.
+Status MayWrite(Path path) {
+  NameInDx(path);
+  Handle file;
+  Status status = OpenName(0x3D01, file);
+  if (status == 0) return Close(file);
+  return status == kFileNotFound ? 0 : status;
 }
 
 // By the free clusters of the path's drive, less one for the cluster a file may need to begin.
@@ -200,7 +183,7 @@ bool SameFile(Path, Path) {
 std::uint16_t FreeHandles() {
   Handle opened[20];
   std::uint16_t count = 0;
-  while (count < 20 && Empty(opened[count]) == 0) ++count;
+  while (count < 20 && OpenNul(opened[count]) == 0) ++count;
   for (std::uint16_t i = 0; i < count; ++i) Close(opened[i]);
   return count;
 }

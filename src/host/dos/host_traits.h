@@ -5,6 +5,9 @@
 
 namespace host {
 
+// A status code (host/host.h) alone: TARVIK.COM tells no reasons.
+using Status = std::uint16_t;
+
 // DOS gives a position as DX:AX, read unsigned (up to 4 GiB - 1 on FAT32).
 using Position = std::uint32_t;
 // TARVIK.COM shows only the fatal message: the core keeps no account of its failures.
@@ -12,6 +15,13 @@ constexpr bool kExplains = false;
 // The shared buffers' checks cost bytes that TARVIK.COM lacks; the Linux build runs the same
 // stages with them.
 constexpr bool kGuardsSharing = false;
+
+// DOS has no links: a file has one name.
+constexpr bool kLinks = false;
+
+// An open for writing changes nothing a sysop can see on DOS (no time, no watcher, no lease), and
+// it meets what attributes cannot tell, a lock of SHARE's: a check opens files as the run does.
+constexpr bool kQuietWriteOpen = true;
 
 // No skip of a long line's rest inside a block in the backward reader: it costs bytes.
 constexpr bool kSkipsInBlock = false;

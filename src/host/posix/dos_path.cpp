@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "text/short_text.h"
@@ -200,7 +201,7 @@ bool Capitals(const char* name, char (&into)[NAME_MAX + 1]) {
   return memcmp(into, name, length) != 0;
 }
 
-enum class Want { kStat, kOpen, kCreate };
+enum class Want { kStat, kOpen, kCreate, kAsk };
 
 // A walk from a drive's root: the directories passed, and the names still to pass.
 struct Walk {
@@ -229,9 +230,11 @@ void Up(Walk& walk) {
 int Try(Walk& walk, int dir, const char* name, bool last) {
   if (!last) {
     walk.fd = OpenDirectory(dir, name, O_NOFOLLOW);
-  } else if (walk.want == Want::kStat) {
+  } else if (walk.want == Want::kStat || walk.want == Want::kAsk) {
     if (fstatat(dir, name, &walk.info, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-    return S_ISLNK(walk.info.st_mode) ? ELOOP : 0;
+    if (S_ISLNK(walk.info.st_mode)) return ELOOP;
+    if (walk.want == Want::kAsk && faccessat(dir, name, W_OK, AT_EACCESS) != 0) return errno;
+    return 0;
   } else {
     walk.fd =
         openat(dir, name, (walk.want == Want::kOpen ? walk.flags : O_WRONLY | O_TRUNC) | kFile);
@@ -265,6 +268,17 @@ int Follow(Walk& walk, int dir, const char* name) {
   memcpy(walk.rest, target, size);
   walk.rest[size] = '/';
   walk.at = 0;
+  return 0;
+}
+
+// Whether dir may take a new name, as a creation in it would need: the access test by the
+// effective ids, and an inode left on its file system where it counts them. info, of no file,
+// says that the name is not there.
+int MayAddName(int dir, struct stat& info) {
+  info = {};
+  if (faccessat(dir, ".", W_OK | X_OK, AT_EACCESS) != 0) return errno;
+  struct statvfs disk;
+  if (fstatvfs(dir, &disk) == 0 && disk.f_files != 0 && disk.f_favail == 0) return ENOSPC;
   return 0;
 }
 
@@ -316,6 +330,7 @@ int Pass(Walk& walk) {
       walk.fd = openat(dir, name, O_WRONLY | O_CREAT | O_TRUNC | kFile, 0666);
       error = walk.fd < 0 ? errno : 0;
     }
+    if (error == ENOENT && last && walk.want == Want::kAsk) error = MayAddName(dir, walk.info);
     if (error != 0 || last) return error == ENOENT && !last ? kMissingDirectory : error;
     if (walk.depth == kMaxDepth) return ENAMETOOLONG;
     walk.dirs[++walk.depth] = walk.fd;
@@ -369,6 +384,13 @@ int Create(host::Path path, int& fd) {
   Walk walk;
   int error = Run(path, Want::kCreate, 0, walk);
   fd = walk.fd;
+  return error;
+}
+
+int Ask(host::Path path, struct stat& info) {
+  Walk walk;
+  int error = Run(path, Want::kAsk, 0, walk);
+  if (error == 0) info = walk.info;
   return error;
 }
 

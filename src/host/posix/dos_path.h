@@ -38,6 +38,10 @@ int Open(host::Path path, int flags, int& fd);
 // with the path's spelling.
 int Create(host::Path path, int& fd);
 
+// Whether the file the path names could be opened for writing, or, where it is not there, made
+// in its directory (info then of no file: st_mode 0), asked without opening anything for writing.
+int Ask(host::Path path, struct stat& info);
+
 // The host path that a DOS path leads to, its links followed, with the names as the host spells
 // them as far as they are there and as the path spells them after that. Returns what Stat would;
 // into is empty only when the path lies on no drive.

@@ -3,8 +3,22 @@
 
 #include <cstdint>
 
+namespace host {
+
+// A status code (host/host.h), and with it, where a host call failed, that call's own reason: an
+// errno, or one of the host's own (negative). It stands where a code does: compared, copied and
+// given as one, so that the reason goes wherever its status goes and no later call can change it.
+struct Status {
+  std::uint16_t code;
+  int reason;
+  constexpr Status(std::uint16_t status = 0, int why = 0) : code(status), reason(why) {}
+  constexpr operator std::uint16_t() const { return code; }
+};
+
+}  // namespace host
+
 // The fatal stop (text/fatal.h).
-[[noreturn]] void RunFail(std::uint16_t code);
+[[noreturn]] void RunFail(host::Status code);
 
 namespace host {
 
@@ -15,6 +29,13 @@ constexpr bool kExplains = true;
 // The run's shared buffers are checked on every use (state/run_state.h): a stage that reads a
 // text another stage has since written over stops the program at once.
 constexpr bool kGuardsSharing = true;
+
+// Files may be links to each other, so one file can be had under two names.
+constexpr bool kLinks = true;
+
+// An open for writing breaks a lease and tells a watcher of a write: a check opens nothing so and
+// asks host::MayWrite instead.
+constexpr bool kQuietWriteOpen = false;
 
 // The backward reader passes over the rest of a long line a block at a time, once it holds all
 // it keeps of it: a last line of megabytes then costs little more than its reads. TARVIK.COM
@@ -31,7 +52,7 @@ constexpr bool kHandlesForeseen = false;
 constexpr char kOwnSearchList[] = "TARVIK_PATH";
 
 // A check's call of the fatal stop: the compiler's own call of RunFail.
-[[noreturn, gnu::always_inline]] inline void CallFatalStop(std::uint16_t code) {
+[[noreturn, gnu::always_inline]] inline void CallFatalStop(Status code) {
   ::RunFail(code);
 }
 

@@ -31,10 +31,6 @@ using namespace host;  // the types and status codes, in the tests' build too
 // A FIFO, socket or device in place of a file: refused, never waited on.
 constexpr int kNotAFile = -100;
 
-// Why the last call that failed did: an errno, one of dos_path's reasons, or kNotAFile. Said at
-// a fatal stop.
-int lastError;
-
 Status FromError(int error) {
   switch (error) {
     case ENOENT:
@@ -60,9 +56,9 @@ Status FromError(int error) {
   }
 }
 
+// A failed call's status, with its reason: an errno, one of dos_path's reasons, or kNotAFile.
 Status Failed(int error) {
-  lastError = error;
-  return FromError(error);
+  return Status{FromError(error), error};
 }
 
 const char* Reason(int error) {
@@ -98,7 +94,7 @@ struct OpenFile {
   Position lastRead;
   std::uint32_t lastCount;
 };
-// More than a run ever holds open at once (five, with the sysop's own notice).
+// More than a run ever holds open at once (four, with the sysop's own notice).
 constexpr int kMaxOpen = 16;
 OpenFile files[kMaxOpen];
 
@@ -153,47 +149,6 @@ Status Opened(int error, int fd, Handle& file) {
   return 0;
 }
 
-// A check's writes are held back: the path of the last file whose creation was, which later
-// opens find empty.
-bool holdingBack;
-char heldBack[80];
-std::uint8_t heldBackLength;
-
-bool IsHeldBack(Path path) {
-  return holdingBack && path.length == heldBackLength &&
-         memcmp(path.chars, heldBack, path.length) == 0;
-}
-
-// A file that is empty and takes every write without keeping it, in place of one held back.
-Status Empty(Handle& file) {
-  int fd = open("/dev/null", O_RDWR | O_NOCTTY);
-  if (fd < 0) return Failed(errno);
-  OpenFile* slot = Find(kFree);
-  if (slot == nullptr) {
-    close(fd);
-    return Failed(EMFILE);
-  }
-  *slot = OpenFile{fd + 1, 0, 0, true, 0, 0};
-  file = static_cast<Handle>(fd);
-  return 0;
-}
-
-// What a creation held back would have answered: a file that is there must open for writing,
-// one that is not is made in its directory.
-Status HoldBackCreate(Path path, Handle& file) {
-  int fd = -1;
-  int error = dos_path::Open(path, O_WRONLY, fd);
-  if (error != ENOENT) {
-    Status status = Opened(error, fd, file);
-    if (status != 0) return status;
-    Drop(file);
-    close(file);
-  }
-  memcpy(heldBack, path.chars, path.length);
-  heldBackLength = path.length;
-  return Empty(file);
-}
-
 int consoleFd = -1;
 bool consoleOpen = false;
 
@@ -209,7 +164,7 @@ int Console() {
 // Whether a line may go to fd: not to a terminal that refuses a background job's lines (stty
 // tostop) while this run is in the background there. SIGTTOU is ignored, so the terminal would
 // not stop the run; its owner asked for no such lines, so none is written.
-bool MayWrite(int fd) {
+bool TerminalTakesLines(int fd) {
   struct termios modes;
   if (tcgetattr(fd, &modes) != 0 || (modes.c_lflag & TOSTOP) == 0) return true;
   pid_t foreground = tcgetpgrp(fd);
@@ -218,7 +173,7 @@ bool MayWrite(int fd) {
 
 // Writes text to fd, where it may go at all.
 void WriteAll(int fd, const char* text, size_t length) {
-  if (length > 0 && !MayWrite(fd)) return;
+  if (length > 0 && !TerminalTakesLines(fd)) return;
   while (length > 0) {
     ssize_t put = write(fd, text, length);
     if (put < 0 && errno == EINTR) continue;
@@ -255,14 +210,12 @@ void Add(char* line, size_t& length, size_t capacity, const char* text) {
 }  // namespace
 
 Status Open(Path path, Access access, Handle& file) {
-  if (IsHeldBack(path)) return Empty(file);
   int fd = -1;
   int error = dos_path::Open(path, access == Access::kRead ? O_RDONLY : O_RDWR, fd);
   return Opened(error, fd, file);
 }
 
 Status Create(Path path, Handle& file) {
-  if (holdingBack) return HoldBackCreate(path, file);
   int fd = -1;
   int error = dos_path::Create(path, fd);
   return Opened(error, fd, file);
@@ -314,7 +267,6 @@ Status Read(Handle file, void* into, std::uint16_t count, std::uint16_t& got) {
 }
 
 Status Write(Handle file, const void* from, std::uint16_t count) {
-  if (holdingBack) return 0;
   OpenFile* open = Find(file);
   if (open == nullptr) return Failed(EBADF);
   // What the file held may change: the window and the open's size no longer tell it.
@@ -368,10 +320,7 @@ Status Close(Handle file) {
 std::uint8_t Attributes(Path path) {
   struct stat info;
   int error = dos_path::Stat(path, info);
-  if (error == EMFILE || error == ENFILE) {
-    lastError = error;
-    return kCannotAsk;
-  }
+  if (error == EMFILE || error == ENFILE) return kCannotAsk;
   if (error != 0) return 0;
   return static_cast<std::uint8_t>(kExists | (S_ISDIR(info.st_mode) ? kDirectory : 0));
 }
@@ -420,8 +369,8 @@ void StandardOutputLine(const char* text, std::uint16_t length) {
 // One line on standard error: "tarvik: " (and "warning: " for a warning), then the core's
 // words, with the host path and the system's reason where the core asks for them; a check's
 // line goes to standard output as it is.
-void Explain(Account kind, Text head, Path path, bool withReason, Text tail) {
-  int error = lastError;
+void Explain(Account kind, Text head, Path path, Status why, Text tail) {
+  int error = why.reason;
   char line[512];
   size_t length = 0;
   constexpr size_t kRoom = sizeof line;
@@ -438,7 +387,7 @@ void Explain(Account kind, Text head, Path path, bool withReason, Text tail) {
       Add(line, length, kRoom, ")");
     }
   }
-  if (withReason) {
+  if (why != 0 && error != 0) {
     Add(line, length, kRoom, ": ");
     Add(line, length, kRoom, Reason(error));
     if (error == dos_path::kNoDrive) {
@@ -454,8 +403,17 @@ void Explain(Account kind, Text head, Path path, bool withReason, Text tail) {
   WriteLine(kind == Account::kDryRun ? STDOUT_FILENO : STDERR_FILENO, line, length);
 }
 
-void HoldBackWrites() {
-  holdingBack = true;
+// Asked without opening anything for writing, so that no lease is broken and no watcher told of a
+// write: the access test by the effective ids (modes, ACLs, an immutable file, a read-only
+// mount), of the file, or, where it is not there, of its directory, which must also have an
+// inode left for it.
+Status MayWrite(Path path) {
+  struct stat info;
+  int error = dos_path::Ask(path, info);
+  if (error == 0 && S_ISDIR(info.st_mode)) error = EISDIR;
+  if (error == 0 && info.st_mode != 0 && !S_ISREG(info.st_mode)) error = kNotAFile;
+  if (error != 0) return Failed(error);
+  return 0;
 }
 
 // Room enough, by the free space of the file's file system (or its directory's, for a file not
@@ -499,6 +457,15 @@ bool IsHostDirectory(Path text) {
 
 std::uint16_t FreeHandles() {
   return 0xFFFF;  // as many as a run ever needs
+}
+
+// By the process's own limit of descriptors, which the file's descriptor would count against.
+void TakeHandle(bool take) {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+  if (take && limit.rlim_cur == 0) return;
+  limit.rlim_cur = take ? limit.rlim_cur - 1 : limit.rlim_cur + 1;
+  setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 namespace {

@@ -10,8 +10,10 @@
 #include "host/host.h"
 #include "text/short_text.h"
 
-// Makes this run a check: the host holds back every write from now on.
-void StartDryRun();
+// Makes this run a dry run: from now on every file and console call of the core goes to the dry
+// run's own (io/io.h), which read what a run reads and hold every write back. Returns how many
+// files the process can open at once, which the dry run counts against as the run goes.
+std::uint16_t StartDryRun();
 bool DryRun();
 
 // A line's words on a host that explains (Linux), or the shorter ones of TARVIK.COM.
@@ -26,9 +28,8 @@ constexpr const char* Wording(const char (&longer)[N], const char (&shorter)[M])
 
 // A line of a check, where this run is one. words: the label, then '|' and the words after the
 // text (and its host path), then, for a line with a number, '|' and the words after the number:
-// "Log|, | bytes". A leading '~' has the host add the host path that the text leads to, and a
-// '!' after it the host's reason for its last failed call. text is a counted text (a ShortText
-// or a file's path), or none.
+// "Log|, | bytes". A leading '~' has the host add the host path that the text leads to. text is a
+// counted text (a ShortText or a file's path), or none.
 void ShowLine(const char* words, const void* text, host::Position number);
 inline void Show(const char* words) {
   ShowLine(words, nullptr, 0);
@@ -36,6 +37,16 @@ inline void Show(const char* words) {
 template <std::uint16_t Room>
 void Show(const char* words, const CountedText<Room>& text, host::Position number = 0) {
   ShowLine(words, &text, number);
+}
+// As ShowLine, for a line without a number, with why's reason, where the host tells reasons.
+void ShowLineWhy(const char* words, const void* text, host::Status why);
+template <std::uint16_t Room>
+void ShowWhy(const char* words, const CountedText<Room>& text, host::Status why) {
+  if constexpr (host::kExplains) {
+    ShowLineWhy(words, &text, why);
+  } else {
+    ShowLine(words, &text, 0);
+  }
 }
 // Begins a line as ShowLine does, with the label of words, for text of the caller's own; returns
 // what follows the label's '|', or nullptr.
