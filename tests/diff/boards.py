@@ -489,8 +489,8 @@ def refuse(board, refusal, where):
         target = rest.rsplit("_", 1)[0] if kind == "perm" else rest
         path = where[target]
         content = files.get(path)
-        if path is None or isinstance(content, (Link, HardLink)):
-            return
+        if path is None or not (content is None or content is DIR or isinstance(content, bytes)):
+            return  # through a link, or on a FIFO, it would fall on something else
         if content is None:
             if target not in ("notice", "err") or files.get(path.rsplit("/", 1)[0]) is not DIR:
                 return
