@@ -45,6 +45,7 @@ import time
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
+sys.dont_write_bytecode = True  # the source tree stays as it was checked out
 import boards  # noqa: E402
 
 # The check's lines: a label in the first 14 columns, then its text; its last line states the
