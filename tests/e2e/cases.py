@@ -1232,3 +1232,7 @@ case("missing_log_with_the_bbs_directory_immutable_is_fatal_5", board(),
 case("missing_log_with_the_bbs_directory_of_mode_555_for_a_user_is_fatal_5", board(),
      user=_USER, prepare=_as_user(("C:\\BBS", 0o555)), fatal=5, where=CREATE_REPORT,
      console=_MISSING["console"][:2], hosts=("linux",))
+_checked("check_on_dos_after_an_early_end_tells_what_a_dropped_call_would_meet",
+         board(**{LOG_PATH: lines("21:02 JANE DOE logged on"), "C:\\BBS\\DISP": None}),
+         ("Ends          no DROPPING; if dropped:\r\n", "Would stop    Runtime error 003 at ",
+          "Run: ERRORLEVEL 0. Nothing written.\r\n"), hosts=("dos",), width=80)
