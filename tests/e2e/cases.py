@@ -1232,6 +1232,41 @@ case("missing_log_with_the_bbs_directory_immutable_is_fatal_5", board(),
 case("missing_log_with_the_bbs_directory_of_mode_555_for_a_user_is_fatal_5", board(),
      user=_USER, prepare=_as_user(("C:\\BBS", 0o555)), fatal=5, where=CREATE_REPORT,
      console=_MISSING["console"][:2], hosts=("linux",))
+
+
+# Append-only files (chattr +a, Linux only): an open for writing without O_APPEND is refused,
+# as every open of the run's is, though the access test says the file may be written; the check
+# asks statx, which sees the attribute without opening the file.
+def _append_only(*dos_paths):
+    def prepare(root):
+        for dos_path in dos_paths:
+            if subprocess.run(["chattr", "+a", str(pathlib.Path(root, "C", *dos_path[3:].split("\\")))],
+                              capture_output=True).returncode != 0:
+                raise CannotMake("chattr +a is refused here")
+    return prepare
+
+
+def _not_append_only(*dos_paths):
+    def cleanup(root):
+        for dos_path in dos_paths:
+            subprocess.run(["chattr", "-a", str(pathlib.Path(root, "C", *dos_path[3:].split("\\")))],
+                           capture_output=True)
+    return cleanup
+
+
+case("earlier_notice_append_only_is_fatal_5", board(**{LOG_PATH: LOG, SPECIAL: _EARLIER}),
+     prepare=_append_only(SPECIAL), cleanup=_not_append_only(SPECIAL), fatal=5,
+     where=CREATE_NOTICE, hosts=("linux",))
+case("earlier_report_append_only_is_fatal_5_after_the_console_lines",
+     board(**{"C:\\BBS\\QUELNOR.ERR": lines("an earlier report")}),
+     prepare=_append_only("C:\\BBS\\QUELNOR.ERR"), cleanup=_not_append_only("C:\\BBS\\QUELNOR.ERR"),
+     fatal=5, where=CREATE_REPORT, hosts=("linux",),
+     console=["Program Can't Locate C:\\BBS\\ACTIVITY.003", "Please Check And Try Again"])
+case("append_only_log_gives_no_notice", board(**{LOG_PATH: LOG}),
+     prepare=_append_only(LOG_PATH), cleanup=_not_append_only(LOG_PATH), hosts=("linux",),
+     warns=("tarvik: warning: C:\\BBS\\ACTIVITY.003 ({C}/BBS/ACTIVITY.003): Operation not"
+            " permitted: no notice can be given until tarvik may write the log (its mode,"
+            " chattr -i, a read-only mount)",), notes=("Warning",))
 _checked("check_on_dos_after_an_early_end_tells_what_a_dropped_call_would_meet",
          board(**{LOG_PATH: lines("21:02 JANE DOE logged on"), "C:\\BBS\\DISP": None}),
          ("Ends          no DROPPING; if dropped:\r\n", "Would stop    Runtime error 003 at ",
