@@ -190,7 +190,7 @@ class CannotMake(Exception):
 
 # What a Linux run's explanation adds after why a file operation failed: what to do.
 FIX_READ = "; let tarvik read it, or remove what stands in its place"
-FIX_WRITE = ("; let tarvik write it (its mode, chattr -i, a read-only mount), or remove what"
+FIX_WRITE = ("; let tarvik write it (its mode, chattr -i or -a, a read-only mount), or remove what"
              " stands in its place")
 FIX_LOG = "; the node's log must be a file that tarvik may read and write: mend it"
 FIX_ROOM = "; free some room on the drive, or raise the limit of a file's size (ulimit -f)"
@@ -601,7 +601,7 @@ case("custom_notice_longer_than_the_room_left_is_left_empty_and_fatal_101",
 case("read_only_log_gives_no_notice", board(**{LOG_PATH: LOG}), immutable=(LOG_PATH,),
      warns=("tarvik: warning: C:\\BBS\\ACTIVITY.003 ({C}/BBS/ACTIVITY.003): Operation not"
             " permitted: no notice can be given until tarvik may write the log (its mode,"
-            " chattr -i, a read-only mount)",), notes=("Warning",),
+            " chattr -i or -a, a read-only mount)",), notes=("Warning",),
      dosbox_image=dict(notes=(), after={SPECIAL: NOTICE + FOOTER,
                                         LOG_PATH: LOG + entry("21:47")}))
 # Named whatever its last entry: no caller of the node can be given a notice.
@@ -609,7 +609,7 @@ case("read_only_log_without_a_dropped_carrier_is_named_all_the_same",
      board(**{LOG_PATH: lines("21:02 JANE DOE logged on")}), immutable=(LOG_PATH,),
      warns=("tarvik: warning: C:\\BBS\\ACTIVITY.003 ({C}/BBS/ACTIVITY.003): Operation not"
             " permitted: no notice can be given until tarvik may write the log (its mode,"
-            " chattr -i, a read-only mount)",), notes=("Warning",),
+            " chattr -i or -a, a read-only mount)",), notes=("Warning",),
      dosbox_image=dict(notes=()))
 case("read_only_earlier_report_is_fatal_5_after_the_console_lines",
      board(**{"C:\\BBS\\QUELNOR.ERR": lines("an earlier report")}),
@@ -1208,7 +1208,7 @@ def _no_inode_left(folder):
 
 
 _DISP = "C:\\BBS\\DISP"
-_WRITE_FIX = ("; let tarvik write it (its mode, chattr -i, a read-only mount), or remove what"
+_WRITE_FIX = ("; let tarvik write it (its mode, chattr -i or -a, a read-only mount), or remove what"
               " stands in its place")
 case("display_directory_of_mode_555_for_a_user_is_fatal_5", board(**{LOG_PATH: LOG}),
      user=_USER, prepare=_as_user((_DISP, 0o555)), fatal=5, where=CREATE_NOTICE,
@@ -1266,4 +1266,8 @@ case("append_only_log_gives_no_notice", board(**{LOG_PATH: LOG}),
      prepare=_append_only(LOG_PATH), cleanup=_not_append_only(LOG_PATH), hosts=("linux",),
      warns=("tarvik: warning: C:\\BBS\\ACTIVITY.003 ({C}/BBS/ACTIVITY.003): Operation not"
             " permitted: no notice can be given until tarvik may write the log (its mode,"
-            " chattr -i, a read-only mount)",), notes=("Warning",))
+            " chattr -i or -a, a read-only mount)",), notes=("Warning",))
+_checked("check_on_dos_after_an_early_end_tells_what_a_dropped_call_would_meet",
+         board(**{LOG_PATH: lines("21:02 JANE DOE logged on"), "C:\\BBS\\DISP": None}),
+         ("Ends          no DROPPING; if dropped:\r\n", "Would stop    Runtime error 003 at ",
+          "Run: ERRORLEVEL 0. Nothing written.\r\n"), hosts=("dos",), width=80)
