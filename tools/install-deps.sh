@@ -20,7 +20,7 @@ declare -A groups=(
   [fuzz]="cmake make g++ clang libclang-rt-14-dev"
   [test]="cmake make g++ g++-multilib libgtest-dev python3 clang-format dosbox groff-base
           clang libclang-rt-14-dev e2fsprogs musl-tools zip qemu-system-x86 mtools
-          build-essential dpkg-dev debhelper lintian"
+          build-essential dpkg-dev debhelper lintian strace"
 )
 
 if [ "${1:-}" = --list ]; then

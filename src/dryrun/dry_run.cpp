@@ -79,7 +79,7 @@ constexpr io::DryRunHooks kHooks = Hooks<host::kHandlesForeseen>();
 
 void EndAtStop(host::Status code, const CountedText<32>& message) {
   // Without the host's words, the place a run's fatal line would show says where.
-  if constexpr (!host::kExplains) Show("Stop|", message);
+  if constexpr (!host::kExplains) Show(dryRun.ended ? "Would stop|" : "Stop|", message);
   EndDryRun(code);
 }
 

@@ -40,10 +40,10 @@ void ReadLastEntry(RunState& state, BackReader& reader) {
   if (BackResult != 0 && !reader.open) {
     Warn(state.activityPath, BackResult,
          Wording("~Warning|: no notice can be given until tarvik may write the log (its mode,"
-                 " chattr -i, a read-only mount)",
+                 " chattr -i or -a, a read-only mount)",
                  "Warning| is read-only: no notice"),
-         ": no notice can be given until tarvik may write the log (its mode, chattr -i, a"
-         " read-only mount)");
+         ": no notice can be given until tarvik may write the log (its mode, chattr -i or -a,"
+         " a read-only mount)");
     // Every call of this node meets the same unread log, so the check has no road to go on.
     if (DryRun()) {
       // TARVIK.COM's warning has said it all.

@@ -115,7 +115,7 @@ void AppendFix(ShortText& tail, host::Status code) {
         Append(tail, "; let tarvik read it, or remove what stands in its place");
       } else {
         Append(tail,
-               "; let tarvik write it (its mode, chattr -i, a read-only mount), or remove"
+               "; let tarvik write it (its mode, chattr -i or -a, a read-only mount), or remove"
                " what stands in its place");
       }
       return;

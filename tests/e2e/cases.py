@@ -190,7 +190,7 @@ class CannotMake(Exception):
 
 # What a Linux run's explanation adds after why a file operation failed: what to do.
 FIX_READ = "; let tarvik read it, or remove what stands in its place"
-FIX_WRITE = ("; let tarvik write it (its mode, chattr -i, a read-only mount), or remove what"
+FIX_WRITE = ("; let tarvik write it (its mode, chattr -i or -a, a read-only mount), or remove what"
              " stands in its place")
 FIX_LOG = "; the node's log must be a file that tarvik may read and write: mend it"
 FIX_ROOM = "; free some room on the drive, or raise the limit of a file's size (ulimit -f)"
@@ -601,7 +601,7 @@ case("custom_notice_longer_than_the_room_left_is_left_empty_and_fatal_101",
 case("read_only_log_gives_no_notice", board(**{LOG_PATH: LOG}), immutable=(LOG_PATH,),
      warns=("tarvik: warning: C:\\BBS\\ACTIVITY.003 ({C}/BBS/ACTIVITY.003): Operation not"
             " permitted: no notice can be given until tarvik may write the log (its mode,"
-            " chattr -i, a read-only mount)",), notes=("Warning",),
+            " chattr -i or -a, a read-only mount)",), notes=("Warning",),
      dosbox_image=dict(notes=(), after={SPECIAL: NOTICE + FOOTER,
                                         LOG_PATH: LOG + entry("21:47")}))
 # Named whatever its last entry: no caller of the node can be given a notice.
@@ -609,7 +609,7 @@ case("read_only_log_without_a_dropped_carrier_is_named_all_the_same",
      board(**{LOG_PATH: lines("21:02 JANE DOE logged on")}), immutable=(LOG_PATH,),
      warns=("tarvik: warning: C:\\BBS\\ACTIVITY.003 ({C}/BBS/ACTIVITY.003): Operation not"
             " permitted: no notice can be given until tarvik may write the log (its mode,"
-            " chattr -i, a read-only mount)",), notes=("Warning",),
+            " chattr -i or -a, a read-only mount)",), notes=("Warning",),
      dosbox_image=dict(notes=()))
 case("read_only_earlier_report_is_fatal_5_after_the_console_lines",
      board(**{"C:\\BBS\\QUELNOR.ERR": lines("an earlier report")}),
@@ -1208,7 +1208,7 @@ def _no_inode_left(folder):
 
 
 _DISP = "C:\\BBS\\DISP"
-_WRITE_FIX = ("; let tarvik write it (its mode, chattr -i, a read-only mount), or remove what"
+_WRITE_FIX = ("; let tarvik write it (its mode, chattr -i or -a, a read-only mount), or remove what"
               " stands in its place")
 case("display_directory_of_mode_555_for_a_user_is_fatal_5", board(**{LOG_PATH: LOG}),
      user=_USER, prepare=_as_user((_DISP, 0o555)), fatal=5, where=CREATE_NOTICE,
@@ -1232,3 +1232,42 @@ case("missing_log_with_the_bbs_directory_immutable_is_fatal_5", board(),
 case("missing_log_with_the_bbs_directory_of_mode_555_for_a_user_is_fatal_5", board(),
      user=_USER, prepare=_as_user(("C:\\BBS", 0o555)), fatal=5, where=CREATE_REPORT,
      console=_MISSING["console"][:2], hosts=("linux",))
+
+
+# Append-only files (chattr +a, Linux only): an open for writing without O_APPEND is refused,
+# as every open of the run's is, though the access test says the file may be written; the check
+# asks statx, which sees the attribute without opening the file.
+def _append_only(*dos_paths):
+    def prepare(root):
+        for dos_path in dos_paths:
+            if subprocess.run(["chattr", "+a", str(pathlib.Path(root, "C", *dos_path[3:].split("\\")))],
+                              capture_output=True).returncode != 0:
+                raise CannotMake("chattr +a is refused here")
+    return prepare
+
+
+def _not_append_only(*dos_paths):
+    def cleanup(root):
+        for dos_path in dos_paths:
+            subprocess.run(["chattr", "-a", str(pathlib.Path(root, "C", *dos_path[3:].split("\\")))],
+                           capture_output=True)
+    return cleanup
+
+
+case("earlier_notice_append_only_is_fatal_5", board(**{LOG_PATH: LOG, SPECIAL: _EARLIER}),
+     prepare=_append_only(SPECIAL), cleanup=_not_append_only(SPECIAL), fatal=5,
+     where=CREATE_NOTICE, hosts=("linux",))
+case("earlier_report_append_only_is_fatal_5_after_the_console_lines",
+     board(**{"C:\\BBS\\QUELNOR.ERR": lines("an earlier report")}),
+     prepare=_append_only("C:\\BBS\\QUELNOR.ERR"), cleanup=_not_append_only("C:\\BBS\\QUELNOR.ERR"),
+     fatal=5, where=CREATE_REPORT, hosts=("linux",),
+     console=["Program Can't Locate C:\\BBS\\ACTIVITY.003", "Please Check And Try Again"])
+case("append_only_log_gives_no_notice", board(**{LOG_PATH: LOG}),
+     prepare=_append_only(LOG_PATH), cleanup=_not_append_only(LOG_PATH), hosts=("linux",),
+     warns=("tarvik: warning: C:\\BBS\\ACTIVITY.003 ({C}/BBS/ACTIVITY.003): Operation not"
+            " permitted: no notice can be given until tarvik may write the log (its mode,"
+            " chattr -i or -a, a read-only mount)",), notes=("Warning",))
+_checked("check_on_dos_after_an_early_end_tells_what_a_dropped_call_would_meet",
+         board(**{LOG_PATH: lines("21:02 JANE DOE logged on"), "C:\\BBS\\DISP": None}),
+         ("Ends          no DROPPING; if dropped:\r\n", "Would stop    Runtime error 003 at ",
+          "Run: ERRORLEVEL 0. Nothing written.\r\n"), hosts=("dos",), width=80)

@@ -8,7 +8,10 @@
 #include <string.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cstdint>
 
 #include "text/short_text.h"
 
@@ -225,6 +228,26 @@ void Up(Walk& walk) {
   DropName(walk.host);
 }
 
+// Whether name in dir may only be appended to (chattr +a), which refuses every open for writing
+// without O_APPEND, as the run's are, and which the access test does not see. statx tells it
+// without opening the file; its record is the kernel's (linux/stat.h), of which only the
+// attributes and their mask are read. A kernel without statx tells nothing: false.
+bool AppendOnly(int dir, const char* name) {
+  struct {
+    std::uint32_t mask;
+    std::uint32_t blockSize;
+    std::uint64_t attributes;
+    std::uint32_t links, uid, gid;
+    std::uint16_t mode, spare;
+    std::uint64_t inode, size, blocks;
+    std::uint64_t attributesMask;
+    unsigned char rest[256 - 64];
+  } info;
+  constexpr std::uint64_t kAppendOnly = 0x20;  // STATX_ATTR_APPEND
+  if (syscall(SYS_statx, dir, name, AT_SYMLINK_NOFOLLOW, 0, &info) != 0) return false;
+  return (info.attributesMask & info.attributes & kAppendOnly) != 0;
+}
+
 // Does what the walk wants with name in dir, or, for a name before the last, opens it as the next
 // directory. 0, or the errno of the call; ELOOP for a link.
 int Try(Walk& walk, int dir, const char* name, bool last) {
@@ -234,6 +257,7 @@ int Try(Walk& walk, int dir, const char* name, bool last) {
     if (fstatat(dir, name, &walk.info, AT_SYMLINK_NOFOLLOW) != 0) return errno;
     if (S_ISLNK(walk.info.st_mode)) return ELOOP;
     if (walk.want == Want::kAsk && faccessat(dir, name, W_OK, AT_EACCESS) != 0) return errno;
+    if (walk.want == Want::kAsk && AppendOnly(dir, name)) return EPERM;
     return 0;
   } else {
     walk.fd =
