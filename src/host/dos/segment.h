@@ -8,10 +8,10 @@
  *
  * The deepest stack measured over every DOS case of the end-to-end table and its check
  * (tests/e2e/low_memory.py measures it, and fails when a stack goes deeper than this figure):
- * 2,216 bytes, a check (TARVIK /CHECK) of the sysop's own notice under FreeDOS; MS-DOS 4.00
- * 2,208, DOSBox 2,186; a run at most 1,980 bytes. The interrupt frames of DOS and the BIOS
- * that came in the while are in these figures. */
-#define TARVIK_STACK_DEEPEST 2240
+ * 2,036 bytes, a check (TARVIK /CHECK) of the sysop's own notice under FreeDOS; MS-DOS 4.00
+ * 2,028, DOSBox 2,006; a run at most 1,960 bytes. The interrupt frames of DOS and the BIOS
+ * that came in the while are in these figures. Rounded up to whole paragraphs. */
+#define TARVIK_STACK_DEEPEST 2048
 
 /* The margin is for what the table does not reach: the handlers of hardware interrupts in other
  * BIOSes and in resident programs (a FOSSIL driver's serial port, a network card, a TSR on the
