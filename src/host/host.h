@@ -23,6 +23,7 @@ enum : std::uint16_t {
   kPathNotFound = 3,
   kTooManyFiles = 4,
   kAccessDenied = 5,
+  kFileExists = 80,       // the name is there, where only a new file was asked for
   kDiskWriteError = 101,  // fewer bytes written than asked, as on a full disk
   kFileNotAssigned = 102,
   kFileNotOpen = 103,
@@ -52,6 +53,9 @@ enum class Access : std::uint8_t { kRead, kReadWrite, kWrite };
 // Files as raw bytes. Offsets are from the start of the file.
 Status Open(Path path, Access access, Handle& file);
 Status Create(Path path, Handle& file);  // create, or cut to zero length; open for writing
+// Creates a file that is not there yet and opens it for writing; kFileExists, touching nothing,
+// where the name is there (a file, or a link, leading anywhere). Asked only where host::kLinks.
+Status CreateNew(Path path, Handle& file);
 Status Read(Handle file, void* into, std::uint16_t count, std::uint16_t& got);
 // Writes count bytes at the current position; fewer than asked is status 101. A count of 0 cuts
 // the file off at the current position, as DOS does.
@@ -137,7 +141,7 @@ void FaultLocation(const void* returnAddress, std::uint16_t& segment, std::uint1
 // for each. A new call goes here too.
 // clang-format off
 #define TARVIK_HOST_CALLS(X)                                                                     \
-  X(Open) X(Create) X(Read) X(Write) X(Seek) X(Size) X(Close)                                    \
+  X(Open) X(Create) X(CreateNew) X(Read) X(Write) X(Seek) X(Size) X(Close)                                    \
   X(Attributes) X(CurrentDrive) X(CurrentDirectory) X(Environment)                               \
   X(ClearScreen) X(ConsoleLine) X(StandardOutputLine) X(Allocate) X(Release) X(Exit)             \
   X(Explain) X(MayWrite) X(Room) X(SameFile) X(FreeHandles) X(TakeHandle) X(IsHostDirectory) X(FaultLocation)

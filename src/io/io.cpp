@@ -84,6 +84,18 @@ host::Status Create(host::Path path, host::Handle& file) {
   return Opened(status, path, true, true);
 }
 
+host::Status CreateNew(host::Path path, host::Handle& file) {
+  if constexpr (!host::kLinks) {
+    return io::Create(path, file);
+  } else {
+    if (held.hooks == nullptr) return host::CreateNew(path, file);
+    // Held back, a name that is there is told as the run meets it; a dangling link among them
+    // meets the same Create then as it would here.
+    if ((host::Attributes(path) & host::kExists) != 0) return host::kFileExists;
+    return io::Create(path, file);
+  }
+}
+
 host::Status Read(host::Handle file, void* into, std::uint16_t count, std::uint16_t& got) {
   got = 0;
   if (file == kHeldBack) return 0;

@@ -14,6 +14,8 @@ namespace io {
 // As the host calls of the same names (host/host.h).
 host::Status Open(host::Path path, host::Access access, host::Handle& file);
 host::Status Create(host::Path path, host::Handle& file);
+// Only where host::kLinks; elsewhere it is Create.
+host::Status CreateNew(host::Path path, host::Handle& file);
 host::Status Read(host::Handle file, void* into, std::uint16_t count, std::uint16_t& got);
 host::Status Write(host::Handle file, const void* from, std::uint16_t count);
 host::Status Seek(host::Handle file, host::Position offset);

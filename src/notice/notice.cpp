@@ -101,13 +101,19 @@ bool NoticeIsRead(const FilePath& notice, const State& state, const TextFile* sy
 // bbsDir\Disp\User<userRecord>.BBS, emptied and open for writing. The directory must exist.
 void OpenSpecialFile(TextFile& special, const RunState& state, const TextFile* sysopText) {
   Assign(special, Use(state, Held::kBbsDir), "\\Disp\\User", state.drop.userRecord, ".BBS");
-  // Refused before anything is written.
-  if (NoticeIsRead(special.path, state, sysopText)) RunFail(host::kAccessDenied);
-  // Create cuts an earlier notice to nothing; the append open then finds no Ctrl-Z to cut in
-  // the empty file, so the pair leaves a fresh notice open for writing.
+  // Where files can be links, a notice not there yet is made at once: a new file is no other.
+  // Only a name that is there is asked about, and refused before anything is written.
+  host::Status status = host::kFileExists;
+  if constexpr (host::kLinks) status = CreateNew(special);
+  if (status == host::kFileExists) {
+    if (NoticeIsRead(special.path, state, sysopText)) RunFail(host::kAccessDenied);
+    // Create cuts an earlier notice to nothing; the append open then finds no Ctrl-Z to cut in
+    // the empty file, so the pair leaves a fresh notice open for writing.
+    status = Create(special);
+  }
   // DOS: creating the notice DISP\USER<n>.BBS in the BBS directory: is DISP there, and is
   // USER<n>.BBS not read-only? Is its path within 79 characters?
-  Check(Create(special));
+  Check(status);
   // DOS: opening the notice DISP\USER<n>.BBS just made, to write it: does another program hold it?
   // Is FILES= in CONFIG.SYS 20 or more?
   Check(OpenAppend(special));

@@ -94,7 +94,8 @@ host::Status Peek(TextFile& file, bool& have, char& c) {
   return 0;
 }
 
-host::Status OpenFor(TextFile& file, Operation operation, host::Access access) {
+host::Status OpenFor(TextFile& file, Operation operation, host::Access access,
+                     bool onlyNew = false) {
   if (!file.assigned) {
     return NoteFailure(host::kFileNotAssigned, file.path, operation, Refusal::kNotOpen);
   }
@@ -107,8 +108,11 @@ host::Status OpenFor(TextFile& file, Operation operation, host::Access access) {
         status, file.path, operation,
         file.path.length > kMaxPathLength ? Refusal::kPathTooLong : Refusal::kControlByte);
   }
-  status = operation == Operation::kCreate ? io::Create(path, file.handle)
-                                           : io::Open(path, access, file.handle);
+  if (operation != Operation::kCreate) {
+    status = io::Open(path, access, file.handle);
+  } else {
+    status = onlyNew ? io::CreateNew(path, file.handle) : io::Create(path, file.handle);
+  }
   if (status == host::kTooManyFiles) {
     NoHandleLeft(path.chars, path.length,
                  ": could not be opened: no file descriptor was left (ulimit -n)");
@@ -174,6 +178,13 @@ host::Status OpenRead(TextFile& file) {
 
 host::Status Create(TextFile& file) {
   host::Status status = OpenFor(file, Operation::kCreate, host::Access::kReadWrite);
+  if (status != 0) return status;
+  OpenedForWriting(file);
+  return 0;
+}
+
+host::Status CreateNew(TextFile& file) {
+  host::Status status = OpenFor(file, Operation::kCreate, host::Access::kReadWrite, true);
   if (status != 0) return status;
   OpenedForWriting(file);
   return 0;

@@ -63,6 +63,9 @@ host::Status Assign(TextFile& file, const Pieces&... pieces) {
 }
 host::Status OpenRead(TextFile& file);
 host::Status Create(TextFile& file);
+// As Create, for a file that is not there yet: host::kFileExists, with the file left closed,
+// where the name is there. Only where host::kLinks.
+host::Status CreateNew(TextFile& file);
 host::Status OpenAppend(TextFile& file);
 host::Status AtEnd(TextFile& file, bool& atEnd);
 host::Status ReadLine(TextFile& file, ShortText& line);

@@ -34,11 +34,11 @@ struct ExplainedCase {
 };
 
 const ExplainedCase kCases[] = {
-    {"create_with_eio", board::Road::kBuiltInNotice, Op::kCreate, 1, 5, EIO,
+    {"create_with_eio", board::Road::kBuiltInNotice, Op::kCreateNew, 1, 5, EIO,
      "tarvik: create C:\\BBS\\Disp\\User57.BBS (", EIO},
-    {"create_with_status_alone", board::Road::kBuiltInNotice, Op::kCreate, 1, 5, 0,
+    {"create_with_status_alone", board::Road::kBuiltInNotice, Op::kCreateNew, 1, 5, 0,
      "tarvik: create C:\\BBS\\Disp\\User57.BBS (", EACCES},
-    {"create_with_a_full_disk", board::Road::kBuiltInNotice, Op::kCreate, 1, 101, 0,
+    {"create_with_a_full_disk", board::Road::kBuiltInNotice, Op::kCreateNew, 1, 101, 0,
      "tarvik: create C:\\BBS\\Disp\\User57.BBS (", ENOSPC},
     {"report_create_with_eperm", board::Road::kMissingLogReport, Op::kCreate, 1, 5, EPERM,
      "tarvik: create C:\\BBS\\Quelnor.Err (", EPERM},

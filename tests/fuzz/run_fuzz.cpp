@@ -163,11 +163,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool readerOpened = false, readerReadOurLog = false, askedSelector = false;
   for (std::uint32_t i = 0; i < count; ++i) {
     const Call& call = calls[i];
-    if (call.op == Op::kOpen || call.op == Op::kCreate) {
+    if (call.op == Op::kOpen || call.op == Op::kCreate || call.op == Op::kCreateNew) {
       std::string file = HostFile(call);
       Require(file.empty() || file == drive || file.compare(0, drive.size() + 1, drive + "/") == 0,
               "opened outside drive C:", file);
-      bool writes = call.op == Op::kCreate || call.access == host::Access::kReadWrite;
+      bool writes = call.op == Op::kCreate || call.op == Op::kCreateNew ||
+                    call.access == host::Access::kReadWrite;
       bool reader = call.op == Op::kOpen && writes && !readerOpened;
       if (reader) {
         readerOpened = true;

@@ -326,6 +326,17 @@ Status Create(Path path, Handle& file) {
   return status;
 }
 
+Status CreateNew(Path path, Handle& file) {
+  Status status = 0;
+  if (!test_host::Fails(Op::kCreateNew, status)) status = posix_host::CreateNew(path, file);
+  if (status == 0) {
+    if (++state.openFiles > state.mostOpenFiles) state.mostOpenFiles = state.openFiles;
+    test_host::Hold(file);
+  }
+  test_host::Record(Op::kCreateNew, status, status == 0 ? file : 0, &path);
+  return status;
+}
+
 Status Read(Handle file, void* into, std::uint16_t count, std::uint16_t& got) {
   Status status = 0;
   got = 0;

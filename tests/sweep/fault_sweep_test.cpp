@@ -258,7 +258,7 @@ std::vector<Role> Roles(const std::vector<Call>& calls) {
   bool readerOpened = false;
   for (const Call& call : calls) {
     Role role = Role::kMemory;
-    if (call.op == Op::kOpen || call.op == Op::kCreate) {
+    if (call.op == Op::kOpen || call.op == Op::kCreate || call.op == Op::kCreateNew) {
       if (EndsWith(call, "DOOR.SYS")) {
         role = Role::kDoor;
       } else if (EndsWith(call, "ACTIVITY.003")) {
@@ -564,6 +564,14 @@ std::size_t FirstIndexOf(const std::vector<Role>& roles, Role role, Op op,
   return roles.size() + 1;
 }
 
+// The first call of role that made a new file, 1-based; past the end where none did.
+std::size_t FirstMadeBy(const std::vector<Role>& roles, Role role, const std::vector<Call>& calls) {
+  for (std::size_t i = 0; i < roles.size(); ++i) {
+    if (roles[i] == role && calls[i].op == Op::kCreateNew && calls[i].status == 0) return i + 1;
+  }
+  return roles.size() + 1;
+}
+
 class FaultSweep : public SweepTree {
  protected:
   CleanRun Clean(const Scenario& scenario, Tally& tally) {
@@ -571,7 +579,10 @@ class FaultSweep : public SweepTree {
     CleanRun clean{&scenario, Files(), Run(kNoFault), CleanEnd(scenario.road), {}, 0, 0};
     const std::vector<Call>& calls = clean.outcome.calls;
     clean.roles = Roles(calls);
-    clean.specialCreate = FirstIndexOf(clean.roles, Role::kSpecial, Op::kCreate, calls);
+    // A notice not there yet is made by the create of a new file alone; one that is there, by
+    // the create after it.
+    clean.specialCreate = std::min(FirstIndexOf(clean.roles, Role::kSpecial, Op::kCreate, calls),
+                                   FirstMadeBy(clean.roles, Role::kSpecial, calls));
     clean.appendOpen = FirstIndexOf(clean.roles, Role::kAppend, Op::kOpen, calls);
     CheckRun({std::string(scenario.name) + ", no fault",
               {clean.end, 0},

@@ -204,7 +204,7 @@ bool Capitals(const char* name, char (&into)[NAME_MAX + 1]) {
   return memcmp(into, name, length) != 0;
 }
 
-enum class Want { kStat, kOpen, kCreate, kAsk };
+enum class Want { kStat, kOpen, kCreate, kCreateNew, kAsk };
 
 // A walk from a drive's root: the directories passed, and the names still to pass.
 struct Walk {
@@ -253,6 +253,10 @@ bool AppendOnly(int dir, const char* name) {
 int Try(Walk& walk, int dir, const char* name, bool last) {
   if (!last) {
     walk.fd = OpenDirectory(dir, name, O_NOFOLLOW);
+  } else if (walk.want == Want::kCreateNew) {
+    // Whatever stands at the name, a link too, is there: nothing is opened or followed.
+    if (fstatat(dir, name, &walk.info, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    return EEXIST;
   } else if (walk.want == Want::kStat || walk.want == Want::kAsk) {
     if (fstatat(dir, name, &walk.info, AT_SYMLINK_NOFOLLOW) != 0) return errno;
     if (S_ISLNK(walk.info.st_mode)) return ELOOP;
@@ -354,6 +358,10 @@ int Pass(Walk& walk) {
       walk.fd = openat(dir, name, O_WRONLY | O_CREAT | O_TRUNC | kFile, 0666);
       error = walk.fd < 0 ? errno : 0;
     }
+    if (error == ENOENT && last && walk.want == Want::kCreateNew) {
+      walk.fd = openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | kFile, 0666);
+      error = walk.fd < 0 ? errno : 0;
+    }
     if (error == ENOENT && last && walk.want == Want::kAsk) error = MayAddName(dir, walk.info);
     if (error != 0 || last) return error == ENOENT && !last ? kMissingDirectory : error;
     if (walk.depth == kMaxDepth) return ENAMETOOLONG;
@@ -407,6 +415,13 @@ int Open(host::Path path, int flags, int& fd) {
 int Create(host::Path path, int& fd) {
   Walk walk;
   int error = Run(path, Want::kCreate, 0, walk);
+  fd = walk.fd;
+  return error;
+}
+
+int CreateNew(host::Path path, int& fd) {
+  Walk walk;
+  int error = Run(path, Want::kCreateNew, 0, walk);
   fd = walk.fd;
   return error;
 }

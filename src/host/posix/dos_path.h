@@ -37,6 +37,8 @@ int Open(host::Path path, int flags, int& fd);
 // Opens for writing, cut to nothing, non-blocking. A name missing in every letter case is made
 // with the path's spelling.
 int Create(host::Path path, int& fd);
+// As Create, for a name that is not there yet: EEXIST, with nothing opened, where it is.
+int CreateNew(host::Path path, int& fd);
 
 // Whether the file the path names could be opened for writing, or, where it is not there, made
 // in its directory (info then of no file: st_mode 0), asked without opening anything for writing.

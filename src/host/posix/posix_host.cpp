@@ -47,6 +47,8 @@ Status FromError(int error) {
     case EMFILE:
     case ENFILE:
       return kTooManyFiles;
+    case EEXIST:
+      return kFileExists;
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
@@ -218,6 +220,12 @@ Status Open(Path path, Access access, Handle& file) {
 Status Create(Path path, Handle& file) {
   int fd = -1;
   int error = dos_path::Create(path, fd);
+  return Opened(error, fd, file);
+}
+
+Status CreateNew(Path path, Handle& file) {
+  int fd = -1;
+  int error = dos_path::CreateNew(path, fd);
   return Opened(error, fd, file);
 }
 
