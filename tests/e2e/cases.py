@@ -193,6 +193,7 @@ FIX_READ = "; let tarvik read it, or remove what stands in its place"
 FIX_WRITE = ("; let tarvik write it (its mode, chattr -i or -a, a read-only mount), or remove what"
              " stands in its place")
 FIX_LOG = "; the node's log must be a file that tarvik may read and write: mend it"
+FIX_FILES = "; let tarvik open more files (ulimit -n), as FILES= does on DOS"
 FIX_ROOM = "; free some room on the drive, or raise the limit of a file's size (ulimit -f)"
 FIX_LONG = "; move the board nearer the drive's root, or give it shorter names"
 FIX_DROP_FILE = "; run tarvik in the node's directory, once the board has written DOOR.SYS there"
@@ -1073,8 +1074,9 @@ def _deep_board(limit):
     if limit <= 10:  # the search walks 7 directories: no hit, so no BBS directory
         return dict(where, warns=(search,), **missing_log("", "\\ACTIVITY.003", report_dir="C:"))
     log = f"{_DEEP_BBS}\\ACTIVITY.003 ({_DEEP_HOST}/ACTIVITY.003)"
-    if limit == 11:  # the presence test: the log's own descriptor
-        return dict(where, fatal=103, where=CLOSE_LOG, warns=(f"tarvik: warning: {log}: {_NO_FD}",))
+    if limit == 11:  # the presence test: the log's own descriptor, so the fix is descriptors'
+        return dict(where, fatal=103, where=CLOSE_LOG, warns=(f"tarvik: warning: {log}: {_NO_FD}",),
+                    says=f"tarvik: open {log}: No file descriptors available" + FIX_FILES)
     if limit == 12:  # the reader holds the log: the selector is refused, not missing
         return dict(where, fatal=4, where=OPEN_SYSOP_TEXT, warns=tuple(
             f"tarvik: warning: {_DEEP_BBS}\\{name} ({_DEEP_HOST}/{name}): {_NO_FD}"
