@@ -1093,9 +1093,14 @@ for _limit in range(4, 16):
     # A dry run cannot foretell a want of descriptors: it says so wherever one is refused.
     if _limit < 14:
         _row = _deep_board(_limit)
+        # Where the search could not look, TARVIK_PATH may be right: the fix is descriptors'.
+        _bbs_dir = (b"\nBBS directory none: the search could not look for ACTIVITY.001, as no file"
+                    b" descriptor was left (ulimit -n), so every file is looked for in the drive's"
+                    b" root: let tarvik open more files (ulimit -n), as FILES= does on DOS\n",)
         case(f"deep_board_with_{_limit}_descriptors_dry_run_cannot_know", tree=_row["tree"],
              cwd=_row["cwd"], path=_row["path"], hosts=_row["hosts"], process=_row["process"],
-             args=("--check",), output=(b"Cannot know   how a run here ends",), width=None)
+             args=("--check",), width=None, output=(b"Cannot know   how a run here ends",)
+             + (_bbs_dir if _limit <= 10 else ()))
 
 
 # A run in a background job, on a terminal set to stop a background job that writes to it (stty
