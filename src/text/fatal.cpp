@@ -115,7 +115,9 @@ void AppendFix(ShortText& tail, host::Status code) {
       AppendMoreFiles(tail);
       return;
     case host::kAccessDenied:
-      if (reads) {
+      if (!host::IsRefusal(code)) {
+        Append(tail, "; the drive failed to read or write it: check the disk (fsck)");
+      } else if (reads) {
         Append(tail, "; let tarvik read it, or remove what stands in its place");
       } else {
         Append(tail,

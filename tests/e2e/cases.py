@@ -123,9 +123,10 @@ class Case:
     # different operations must show different locations.
     where: tuple | None = None
     # For a fatal stop on Linux: the one line on standard error that says what stopped the run,
-    # "{C}" standing for the host folder of drive C. Without it the line is only checked for its
-    # form.
-    says: str | None = None
+    # "{C}" standing for the host folder of drive C; a tuple of such lines where the C library's
+    # words for a reason differ (musl's static build, glibc's package). Without it the line is only
+    # checked for its form.
+    says: str | tuple | None = None
     # On Linux: the warnings on standard error, in their order ("{C}" as for says); none without.
     warns: tuple = ()
     # Standard output of a run that is not a fatal stop: texts it must hold, each line ended as
@@ -871,6 +872,14 @@ for _broken, _road in (((1,), "fatal_stop"), ((2,), "fatal_stop"), ((2,), "missi
 # which the cut then takes off). A file-size limit that the log is already past, a disk that
 # refuses every write of the log from the entry's on (strace), and a kill at each system call of
 # the append: the log keeps every byte it had, or holds the entry whole as its last line.
+# What the run then says: a failing disk gets no advice about the file's mode.
+_INJECTED_SAYS = {
+    "ENOSPC": "tarvik: write C:\\BBS\\ACTIVITY.003 ({C}/BBS/ACTIVITY.003): No space left on device"
+              "; free some room on the drive, or raise the limit of a file's size (ulimit -f)",
+    "EIO": tuple(f"tarvik: write C:\\BBS\\ACTIVITY.003 ({{C}}/BBS/ACTIVITY.003): {_words}"
+                 "; the drive failed to read or write it: check the disk (fsck)"
+                 for _words in ("I/O error", "Input/output error")),
+}
 _LOG_3000 = LOG.replace("21:02", "21:02" + "." * (3000 - len(LOG)), 1)
 for _name, _tail, _prefix in (
         ("with_a_line_behind_a_ctrl_z", "\x1a" + lines("14:22 Carrier DROPPING, caller gone"),
@@ -887,7 +896,7 @@ for _name, _tail, _prefix in (
     for _errno, _calls, _code in (("ENOSPC", _writes, 101), ("EIO", _writes + ",ftruncate", 5)):
         case(f"log_{_name}_whose_every_write_fails_with_{_errno.lower()}_keeps_every_byte_fatal_"
              f"{_code}", board(**{LOG_PATH: _log}), fatal=_code, where=CLOSE_ENTRY,
-             after={SPECIAL: NOTICE + FOOTER},
+             after={SPECIAL: NOTICE + FOOTER}, says=_INJECTED_SAYS[_errno],
              process=Process(inject=((LOG_PATH, _calls, _errno),)), hosts=("linux",))
     for _road, _extra, _notice in (
             ("", {}, NOTICE + FOOTER),

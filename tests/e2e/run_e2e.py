@@ -142,8 +142,8 @@ def check_said(case, said, says):
         return [f"standard error says {said!r}, expected nothing"] if said else []
     if len(said) != 1 or not SAID.match(said[0]):
         return [f"standard error says {said!r}, expected one line of what failed"]
-    if says is not None and said[0] != says:
-        return [f"standard error says {said[0]!r}, expected {says!r}"]
+    if says is not None and said[0] not in says:
+        return [f"standard error says {said[0]!r}, expected {' or '.join(map(repr, says))}"]
     return []
 
 
@@ -658,7 +658,8 @@ def run_case(host, case, keep, checking=False):
         if said and said[0] is not None:  # only the Linux build says what stopped it
             says = case.says
             if says is not None:
-                says = says.replace("{C}", str(drive_folder(root, "C"))).encode("latin-1")
+                says = [one.replace("{C}", str(drive_folder(root, "C"))).encode("latin-1")
+                        for one in ((says,) if isinstance(says, str) else says)]
             warned = [line for line in said[0] if line.startswith(WARNING)]
             problems += check_warned(case, warned, root)
             problems += check_said(case, [line for line in said[0] if line not in warned], says)

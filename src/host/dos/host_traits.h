@@ -8,6 +8,11 @@ namespace host {
 // A status code (host/host.h) alone: TARVIK.COM tells no reasons.
 using Status = std::uint16_t;
 
+// TARVIK.COM explains nothing, so nothing asks why a status 5 came.
+constexpr bool IsRefusal(Status) {
+  return true;
+}
+
 // DOS gives a position as DX:AX, read unsigned (up to 4 GiB - 1 on FAT32).
 using Position = std::uint32_t;
 // TARVIK.COM shows only the fatal message: the core keeps no account of its failures.

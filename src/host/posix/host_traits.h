@@ -15,6 +15,11 @@ struct Status {
   constexpr operator std::uint16_t() const { return code; }
 };
 
+// Whether a status 5 is a refusal (the file's mode, an attribute, a read-only mount, something
+// standing in the file's place) rather than a fault of the disk or the system, which no change of
+// the board's files mends: the explanation's fix follows the call's own reason.
+bool IsRefusal(Status status);
+
 }  // namespace host
 
 // The fatal stop (text/fatal.h).

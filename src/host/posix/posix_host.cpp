@@ -509,3 +509,19 @@ void FaultLocation(const void* returnAddress, std::uint16_t& segment, std::uint1
 }
 
 }  // namespace TARVIK_POSIX_HOST
+
+// Outside the host's own names: the test host stands in front of the calls, not of this.
+bool host::IsRefusal(Status status) {
+  switch (status.reason) {
+    case 0:  // the core's own refusal, or one the test host makes without a reason
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+    case TARVIK_POSIX_HOST::kNotAFile:
+      return true;
+    default:
+      return false;
+  }
+}
