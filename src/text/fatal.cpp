@@ -72,11 +72,12 @@ bool EndsIn(const FilePath& path, const char (&name)[N]) {
   return true;
 }
 
-// What a sysop does about the failure that stops the run with code, after why it failed.
+// The fix where descriptors ran out.
 void AppendMoreFiles(ShortText& tail) {
   Append(tail, "; let tarvik open more files (ulimit -n), as FILES= does on DOS");
 }
 
+// What a sysop does about the failure that stops the run with code, after why it failed.
 void AppendFix(ShortText& tail, host::Status code) {
   const FilePath& path = *failure.path;
   const bool reads = failure.operation == Operation::kOpen || failure.operation == Operation::kRead;
