@@ -63,6 +63,16 @@ const char* NoHitWords(const char (&own)[N], const char (&path)[M]) {
 // and what that makes of the BBS directory, at the first \ACT of the hit.
 void TellBbsDir(ShortText& hit, std::uint16_t entry, std::uint8_t at) {
   if (hit.length == 0) {
+    if constexpr (!host::kHandlesForeseen) {
+      // Where it could not look, the list may well be right: TARVIK_PATH is not the fix.
+      if (searchRefused) {
+        Show(
+            "BBS directory|none: the search could not look for ACTIVITY.001, as no file"
+            " descriptor was left (ulimit -n), so every file is looked for in the drive's root:"
+            " let tarvik open more files (ulimit -n), as FILES= does on DOS");
+        return;
+      }
+    }
     if constexpr (host::kExplains) {
       Show(NoHitWords(
           "BBS directory|none: ACTIVITY.001 is in neither the current directory nor an entry of"

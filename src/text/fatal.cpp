@@ -72,6 +72,11 @@ bool EndsIn(const FilePath& path, const char (&name)[N]) {
   return true;
 }
 
+// The fix where descriptors ran out.
+void AppendMoreFiles(ShortText& tail) {
+  Append(tail, "; let tarvik open more files (ulimit -n), as FILES= does on DOS");
+}
+
 // What a sysop does about the failure that stops the run with code, after why it failed.
 void AppendFix(ShortText& tail, host::Status code) {
   const FilePath& path = *failure.path;
@@ -108,7 +113,7 @@ void AppendFix(ShortText& tail, host::Status code) {
       return;
     }
     case host::kTooManyFiles:
-      Append(tail, "; let tarvik open more files (ulimit -n), as FILES= does on DOS");
+      AppendMoreFiles(tail);
       return;
     case host::kAccessDenied:
       if (!host::IsRefusal(code)) {
@@ -127,6 +132,11 @@ void AppendFix(ShortText& tail, host::Status code) {
              " (ulimit -f)");
       return;
     case host::kFileNotOpen:
+      // A close after an open refused for want of descriptors: the log may be sound.
+      if (failure.refusal == Refusal::kHostCall && failure.status == host::kTooManyFiles) {
+        AppendMoreFiles(tail);
+        return;
+      }
       Append(tail, "; the node's log must be a file that tarvik may read and write: mend it");
       return;
   }

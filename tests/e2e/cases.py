@@ -194,6 +194,7 @@ FIX_READ = "; let tarvik read it, or remove what stands in its place"
 FIX_WRITE = ("; let tarvik write it (its mode, chattr -i or -a, a read-only mount), or remove what"
              " stands in its place")
 FIX_LOG = "; the node's log must be a file that tarvik may read and write: mend it"
+FIX_FILES = "; let tarvik open more files (ulimit -n), as FILES= does on DOS"
 FIX_ROOM = "; free some room on the drive, or raise the limit of a file's size (ulimit -f)"
 FIX_LONG = "; move the board nearer the drive's root, or give it shorter names"
 FIX_DROP_FILE = "; run tarvik in the node's directory, once the board has written DOOR.SYS there"
@@ -1082,8 +1083,9 @@ def _deep_board(limit):
     if limit <= 10:  # the search walks 7 directories: no hit, so no BBS directory
         return dict(where, warns=(search,), **missing_log("", "\\ACTIVITY.003", report_dir="C:"))
     log = f"{_DEEP_BBS}\\ACTIVITY.003 ({_DEEP_HOST}/ACTIVITY.003)"
-    if limit == 11:  # the presence test: the log's own descriptor
-        return dict(where, fatal=103, where=CLOSE_LOG, warns=(f"tarvik: warning: {log}: {_NO_FD}",))
+    if limit == 11:  # the presence test: the log's own descriptor, so the fix is descriptors'
+        return dict(where, fatal=103, where=CLOSE_LOG, warns=(f"tarvik: warning: {log}: {_NO_FD}",),
+                    says=f"tarvik: open {log}: No file descriptors available" + FIX_FILES)
     if limit == 12:  # the reader holds the log: the selector is refused, not missing
         return dict(where, fatal=4, where=OPEN_SYSOP_TEXT, warns=tuple(
             f"tarvik: warning: {_DEEP_BBS}\\{name} ({_DEEP_HOST}/{name}): {_NO_FD}"
@@ -1100,9 +1102,14 @@ for _limit in range(4, 16):
     # A dry run cannot foretell a want of descriptors: it says so wherever one is refused.
     if _limit < 14:
         _row = _deep_board(_limit)
+        # Where the search could not look, TARVIK_PATH may be right: the fix is descriptors'.
+        _bbs_dir = (b"\nBBS directory none: the search could not look for ACTIVITY.001, as no file"
+                    b" descriptor was left (ulimit -n), so every file is looked for in the drive's"
+                    b" root: let tarvik open more files (ulimit -n), as FILES= does on DOS\n",)
         case(f"deep_board_with_{_limit}_descriptors_dry_run_cannot_know", tree=_row["tree"],
              cwd=_row["cwd"], path=_row["path"], hosts=_row["hosts"], process=_row["process"],
-             args=("--check",), output=(b"Cannot know   how a run here ends",), width=None)
+             args=("--check",), width=None, output=(b"Cannot know   how a run here ends",)
+             + (_bbs_dir if _limit <= 10 else ()))
 
 
 # A run in a background job, on a terminal set to stop a background job that writes to it (stty
