@@ -1085,7 +1085,8 @@ def _deep_board(limit):
     log = f"{_DEEP_BBS}\\ACTIVITY.003 ({_DEEP_HOST}/ACTIVITY.003)"
     if limit == 11:  # the presence test: the log's own descriptor, so the fix is descriptors'
         return dict(where, fatal=103, where=CLOSE_LOG, warns=(f"tarvik: warning: {log}: {_NO_FD}",),
-                    says=f"tarvik: open {log}: No file descriptors available" + FIX_FILES)
+                    says=tuple(f"tarvik: open {log}: {words}" + FIX_FILES  # musl's, glibc's
+                               for words in ("No file descriptors available", "Too many open files")))
     if limit == 12:  # the reader holds the log: the selector is refused, not missing
         return dict(where, fatal=4, where=OPEN_SYSOP_TEXT, warns=tuple(
             f"tarvik: warning: {_DEEP_BBS}\\{name} ({_DEEP_HOST}/{name}): {_NO_FD}"
