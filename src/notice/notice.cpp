@@ -101,7 +101,7 @@ bool NoticeIsRead(const FilePath& notice, const State& state, const TextFile* sy
 // bbsDir\Disp\User<userRecord>.BBS, emptied and open for writing. The directory must exist.
 void OpenSpecialFile(TextFile& special, const RunState& state, const TextFile* sysopText) {
   Assign(special, Use(state, Held::kBbsDir), "\\Disp\\User", state.drop.userRecord, ".BBS");
-  // Where files can be links, a notice not there yet is made at once: a new file is no other.
+  // Where files can be links, a notice not there yet is made at once: a file just made is no other.
   // Only a name that is there is asked about, and refused before anything is written.
   host::Status status = host::kFileExists;
   if constexpr (host::kLinks) status = CreateNew(special);

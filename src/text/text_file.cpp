@@ -47,7 +47,7 @@ host::Status Flush(TextFile& file) {
   std::uint16_t count = file.next;
   file.next = 0;
   // The first write-out of an append covers, in one write, all that its opening found from the
-  // Ctrl-Z on, with Ctrl-Z bytes where the new text is shorter; only then is the file cut to the
+  // Ctrl-Z on, with Ctrl-Z bytes where the text added is shorter; only then is the file cut to the
   // text's end. A kill leaves it as it was, or with the text whole before Ctrl-Z bytes, which
   // end a text file as the cut would: no old byte from behind the Ctrl-Z is ever read again.
   std::uint16_t put = count;
@@ -57,7 +57,7 @@ host::Status Flush(TextFile& file) {
   if (status == 0 && put != count) status = CutAfter(file, file.appendStart + count, nullptr);
   status = NoteFailure(status, file.path, Operation::kWrite);
   // A write-out that fails puts back in place the bytes the append covered, then cuts off
-  // whatever part of the new text lies beyond them: neither grows the file, so a full disk or a
+  // whatever part of the text added lies beyond them: neither grows the file, so a full disk or a
   // size limit lets both by, and the file is byte for byte as it was; a notice the disk cannot
   // hold is left empty. Where the putting back fails too, as on a disk that refuses every write,
   // nothing is cut, so the file loses no more than the failed write put down.
@@ -209,7 +209,7 @@ host::Status OpenAppend(TextFile& file) {
       keep->length = 0;
       Append(*keep, file.buffer + at, file.cover);
     }
-    // Nothing is cut here: the new text is written over the Ctrl-Z and what follows it.
+    // Nothing is cut here: the text added is written over the Ctrl-Z and what follows it.
     status = io::Seek(file.handle, file.appendStart);
   }
   if (status != 0) {

@@ -24,7 +24,7 @@ struct TextFile {
   std::uint16_t next;  // reading: next byte of buffer; writing: bytes waiting in buffer
   std::uint16_t end;   // reading: bytes in buffer
   // Opened for appending, at appendStart: the file's end, or its first Ctrl-Z among the last 128
-  // bytes, where the new text goes over the Ctrl-Z and the cover bytes from it to the end.
+  // bytes, where the text added goes over the Ctrl-Z and the cover bytes from it to the end.
   bool appending;
   std::uint8_t cover;  // bytes from appendStart on that the first write-out has yet to cover
   host::Position appendStart;
@@ -87,7 +87,7 @@ host::Status WriteLine(TextFile& file, const Text& text) {
 }
 // Writes out what a file open for writing holds in its buffer, so that a failing disk shows now
 // rather than at the close; does nothing for a file that is not open for writing. A file opened
-// for appending is cut at the end of its new text only after that text is written over what
+// for appending is cut at the end of its added text only after that text is written over what
 // followed its Ctrl-Z. When the write fails, the file is given back in place the bytes its
 // opening kept (cutTail) and cut to its old end, so that it holds all of what was appended or
 // is as it was.
